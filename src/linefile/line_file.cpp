@@ -1,0 +1,174 @@
+#include "linefile/line_file.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "linefile/line_transfer.h"
+#include "platform/attributes.h"
+#include "report/failures.h"
+#include "report/memory_pool.h"
+#include "report/trap.h"
+
+std::uint32_t IOStatus = 0;
+bool RaiseIOFailures = false;
+
+namespace {
+
+void ReleaseAttributes(LineFile& file) {
+  for (EAEntry* entry = file.EAList.First; entry != nullptr;) {
+    EAEntry* next = entry->Next;
+    PoolRelease(entry);
+    entry = next;
+  }
+  file.EAList = {};
+}
+
+// An open that stops after the system opened the file gives the descriptor and its lock back.
+void AbandonOpen(LineFile& file) {
+  platform::CloseFile(file.Handle);
+  file.Handle = platform::NoHandle;
+  ReleaseAttributes(file);
+  PoolRelease(file.Buffer);
+  file.Buffer = nullptr;
+}
+
+[[noreturn]] void FailOutOfMemory(LineFile& file) {
+  AbandonOpen(file);
+  RaiseFailure(EOutOfMemory());
+}
+
+void AppendAttribute(LineFile& file, const std::string& name, const std::string& value) {
+  void* block = PoolAllocate(sizeof(EAEntry) + value.size());
+  if (block == nullptr) FailOutOfMemory(file);
+  auto* entry = new (block) EAEntry{nullptr, 0, ShortText(name), static_cast<std::uint16_t>(value.size()),
+                                    static_cast<char*>(block) + sizeof(EAEntry)};
+  std::memcpy(entry->Value, value.data(), value.size());
+  if (file.EAList.Last == nullptr) {
+    file.EAList.First = entry;
+  } else {
+    file.EAList.Last->Next = entry;
+  }
+  file.EAList.Last = entry;
+}
+
+// An attribute whose value cannot be read whole is left out, so closing never sets a value
+// that was not read from the file.
+void RecordAttributes(LineFile& file) {
+  std::string value;
+  for (const std::string& name : platform::ListUserAttributes(file.Handle)) {
+    if (platform::ReadAttribute(file.Handle, name, value)) AppendAttribute(file, name, value);
+  }
+}
+
+bool SetRecordedAttributes(LineFile& file) {
+  for (const EAEntry* entry = file.EAList.First; entry != nullptr; entry = entry->Next) {
+    char name[ShortText::Capacity + 1];
+    std::memcpy(name, entry->Name.Data(), entry->Name.Size());
+    name[entry->Name.Size()] = '\0';
+    IOStatus = platform::SetAttribute(file.Handle, name, entry->Value, entry->ValueLength);
+    if (IOStatus != 0) {
+      FailInOut(IOStatus);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Opening a file that is open closes it first; whatever that close reports is dropped, and a
+// close that failed still gives the old descriptor back.
+void CloseQuietly(LineFile& file) {
+  const bool raise = RaiseIOFailures;
+  RaiseIOFailures = false;
+  CloseLineFile(file);
+  RaiseIOFailures = raise;
+  if (file.Handle != platform::NoHandle) AbandonOpen(file);
+  IOStatus = 0;
+}
+
+void OpenLineFile(LineFile& file, platform::OpenAction action) {
+  IOStatus = 0;
+  if (!PassGuard(file, GuardCheck::BoundOnly)) return;
+  if (file.Handle != platform::NoHandle) CloseQuietly(file);
+
+  const platform::OpenResult opened = platform::OpenLocked(file.Directory.View(), file.Name.View(), action);
+  if (opened.Status != 0) {
+    file.Handle = platform::NoHandle;
+    IOStatus = opened.Status;
+    if (RaiseIOFailures) RaiseFailure(EFileNotFound(static_cast<std::uint16_t>(opened.Status)));
+    return;
+  }
+  file.Handle = opened.Handle;
+  if (action == platform::OpenAction::OpenExisting) RecordAttributes(file);
+
+  const platform::LengthResult length = platform::QueryLength(file.Handle);
+  if (length.Status != 0) {
+    AbandonOpen(file);
+    FailInOut(length.Status);
+    return;
+  }
+  file.Buffer = static_cast<char*>(PoolAllocate(file.BufSize));
+  if (file.Buffer == nullptr) FailOutOfMemory(file);
+  file.LastBlockNo = length.Length / file.BufSize;
+  file.LastBlockLen = static_cast<std::uint32_t>(length.Length % file.BufSize);
+  file.Pending = false;
+  if (!LoadBlock(file, 0)) return;
+  file.BlockNo = 0;
+  file.BufPos = 0;
+  file.EndMark = false;
+}
+
+}  // namespace
+
+void FailInOut(std::uint32_t code) {
+  IOStatus = code;
+  if (RaiseIOFailures) RaiseFailure(EInOutError(static_cast<std::uint16_t>(code)));
+}
+
+bool PassGuard(LineFile& file, GuardCheck check) {
+  if (!file.Bound) {
+    if (RaiseIOFailures) RaiseFailure(EInvalidFileName(NeverBoundCode));
+    IOStatus = NeverBoundCode;
+    return false;
+  }
+  if (check == GuardCheck::BoundAndOpen && file.Handle == platform::NoHandle) {
+    FailInOut(NotOpenCode);
+    return false;
+  }
+  return true;
+}
+
+void BindLineFile(LineFile& file, const ShortText& name) { BindLineFile(file, ShortText(), name); }
+
+void BindLineFile(LineFile& file, const ShortText& directory, const ShortText& name) {
+  file = LineFile{};
+  file.Directory = directory;
+  file.Name = name;
+  file.Bound = true;
+  file.BufSize = BlockSize;
+  IOStatus = 0;
+}
+
+void OpenForReading(LineFile& file) { OpenLineFile(file, platform::OpenAction::OpenExisting); }
+
+void OpenForWriting(LineFile& file) { OpenLineFile(file, platform::OpenAction::CreateOrReplace); }
+
+void CloseLineFile(LineFile& file) {
+  if (!PassGuard(file, GuardCheck::BoundAndOpen)) return;
+  IOStatus = 0;
+  if (file.Pending) {
+    file.Pending = false;
+    if (!FlushBlock(file)) return;
+  }
+  if (!SetRecordedAttributes(file)) return;
+  const platform::Code closed = platform::CloseFile(file.Handle);
+  if (closed != 0) {
+    FailInOut(closed);
+    return;
+  }
+  ReleaseAttributes(file);
+  file.Handle = platform::NoHandle;
+  PoolRelease(file.Buffer);
+  file.Buffer = nullptr;
+  IOStatus = 0;
+}

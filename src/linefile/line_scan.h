@@ -1,0 +1,10 @@
+// The scan for the bytes that end a line's text: CR, LF and Ctrl-Z. It looks at 16 bytes
+// per step, since it runs over every byte that Quirnel copies.
+#pragma once
+
+inline constexpr char CarriageReturn = 13;
+inline constexpr char LineFeed = 10;
+inline constexpr char EndOfText = 26;  // Ctrl-Z
+
+// The first CR, LF or Ctrl-Z in [begin, end), or end when there is none.
+const char* FindLineStop(const char* begin, const char* end);

@@ -1,0 +1,39 @@
+// Moving text through an open line file: reading a line, moving past its line end, the
+// end-of-text test, writing text and line ends, and the block buffer that decides when
+// written bytes reach the file. Lines end at CR LF, CR or LF; a Ctrl-Z ends a file's text;
+// every line written ends with CR LF. Nothing here allocates memory.
+#pragma once
+
+#include <cstdint>
+
+#include "linefile/line_file.h"
+#include "platform/short_text.h"
+
+// The rest of the current line, up to but not including its line end; at most its first 255
+// bytes are kept and the rest is read and dropped. Empty at the end of the text.
+void ReadText(LineFile& file, ShortText& text);
+
+// Moves past the rest of the current line and one line end (CR LF, CR or LF).
+void SkipLine(LineFile& file);
+
+// True when the text is exhausted: at the end of the data, or after a Ctrl-Z was met.
+bool EndOfFile(LineFile& file);
+
+// Writes the text, after (width - length) spaces when the width exceeds its length.
+void WriteText(LineFile& file, const ShortText& text, std::uint32_t width);
+
+// Writes CR LF.
+void WriteLineEnd(LineFile& file);
+
+// Writes count bytes through the buffer. When they reach or cross the end of the block, the
+// collected bytes and then the piece itself go to the file at once. False after a failure.
+bool PutBytes(LineFile& file, const char* bytes, std::uint32_t count);
+
+// The block operations check nothing: the file is open. Each gives false after a failure,
+// whose code is in IOStatus (and which is raised while RaiseIOFailures is set).
+
+// Makes block k the buffer's block, writing pending output first.
+bool LoadBlock(LineFile& file, std::uint64_t k);
+
+// Writes the data of the buffer's block at its place in the file.
+bool FlushBlock(LineFile& file);

@@ -1,0 +1,30 @@
+// Quirnel: joins plain-text files into one, through a short dialogue in the console.
+
+#include "linefile/line_file.h"
+#include "platform/console.h"
+#include "report/end_of_run.h"
+#include "report/run_time.h"
+#include "report/trap.h"
+#include "run/merge_run.h"
+
+namespace {
+
+void ClearScreenAndMerge() {
+  platform::CLEARSCREEN();
+  MergeRun();
+}
+
+}  // namespace
+
+int main(int argumentCount, char** arguments) {
+  PresentationMode = true;
+  RaiseIOFailures = true;
+  StartRunTime(argumentCount, arguments);
+  TrapRecord trap;
+  if (const Exception* failure = ArmTrap(trap, ClearScreenAndMerge)) {
+    DisarmTrap(trap);
+    ReportFailure(*failure);
+  }
+  DisarmTrap(trap);
+  EndRun(0);
+}

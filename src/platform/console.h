@@ -1,0 +1,32 @@
+// The console that the merge run talks through, in one of two modes decided at start-up:
+// terminal mode (standard input and output are terminals) with a raw-mode line editor and
+// safe display of outside text, and line mode (pipes, files) with plain lines, where each
+// answer is echoed so that the transcript has the same rows. Console output is never held
+// past the end of a row, and a console write that fails is ignored.
+#pragma once
+
+#include <string_view>
+
+#include "platform/short_text.h"
+
+namespace platform {
+
+// Sets the console up; closed is called when the console is closed at a prompt (end of
+// input, a hang-up, Ctrl-D on an empty answer) and must not return.
+void SetUpConsole(void (*closed)());
+
+// Blanks the screen and homes the cursor (terminal mode); nothing in line mode.
+void CLEARSCREEN();
+// Shows text at the cursor.
+void WRITESTR(std::string_view text);
+// Ends the row.
+void WRITELF();
+// Reads one answer of at most 255 bytes; the line end is not part of it.
+void READLF(ShortText& answer);
+
+// Sends what the console still holds to the screen.
+void FlushConsole();
+// One terminal bell (terminal mode only).
+void SoundBell();
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+#include "platform/directory_search.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+struct Search {
+  std::vector<std::string> Matches;  // ascending byte order
+  std::size_t Next = 0;
+};
+
+std::map<SearchHandle, Search> OpenSearches;
+SearchHandle LastHandle = NoSearch;
+
+bool IsPlainFile(int directory, const char* name) {
+  struct stat status {};
+  return fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode);
+}
+
+struct Listing {
+  Code Status;
+  std::vector<std::string> Matches;
+};
+
+Listing ListMatches(const std::string& directoryName, std::string_view namePattern) {
+  DIR* directory = opendir(directoryName.c_str());
+  if (directory == nullptr) {
+    const int error = errno;
+    return {error == ENOENT ? PathNotFound : MapErrno(error), {}};
+  }
+  std::vector<std::string> matches;
+  while (const dirent* entry = readdir(directory)) {
+    const std::string_view name = entry->d_name;
+    if (name.starts_with('.') || !MatchesWildcards(namePattern, name)) continue;
+    if (IsPlainFile(dirfd(directory), entry->d_name)) matches.emplace_back(name);
+  }
+  closedir(directory);
+  std::sort(matches.begin(), matches.end());
+  return {Success, std::move(matches)};
+}
+
+FindResult Deliver(Search& search) {
+  if (search.Next == search.Matches.size()) return {NoMoreFiles, {}};
+  return {Success, ShortText(search.Matches[search.Next++])};
+}
+
+}  // namespace
+
+bool MatchesWildcards(std::string_view pattern, std::string_view name) {
+  // Greedy matching with one remembered star: linear for the patterns a person types.
+  std::size_t p = 0, n = 0, starAt = std::string_view::npos, resumeAt = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starAt = p++;
+      resumeAt = n;
+    } else if (starAt != std::string_view::npos) {
+      p = starAt + 1;
+      n = ++resumeAt;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+FindResult FindFirst(std::string_view pattern, SearchHandle& handle) {
+  const std::size_t slash = pattern.rfind('/');
+  const std::string_view namePattern = slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
+  std::string directory = slash == std::string_view::npos ? "." : std::string(pattern.substr(0, slash + 1));
+  if (namePattern.empty()) return {NoMoreFiles, {}};
+  if (directory.find('\0') != std::string::npos) return {InvalidName, {}};
+  Listing listing = ListMatches(directory, namePattern);
+  if (listing.Status != Success) return {listing.Status, {}};
+  handle = ++LastHandle;
+  Search& search = OpenSearches[handle];
+  search.Matches = std::move(listing.Matches);
+  return Deliver(search);
+}
+
+FindResult FindNext(SearchHandle handle) {
+  const auto search = OpenSearches.find(handle);
+  if (search == OpenSearches.end()) return {InvalidHandle, {}};
+  return Deliver(search->second);
+}
+
+void FindClose(SearchHandle handle) { OpenSearches.erase(handle); }
+
+}  // namespace platform

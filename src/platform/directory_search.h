@@ -1,0 +1,33 @@
+// Directory search: the plain files of one directory whose names match a pattern, one per
+// call, in ascending byte order of their names. The pattern's directory part (up to its last
+// '/') names the directory, else the current one; its last component is matched with '*'
+// (any run of bytes) and '?' (one byte) as the only wildcards, every other byte matching
+// itself, case included. Delivered are regular files only, links followed; names starting
+// with '.' are hidden. A search holds only the names that matched.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/codes.h"
+#include "platform/short_text.h"
+
+namespace platform {
+
+using SearchHandle = std::uint32_t;
+inline constexpr SearchHandle NoSearch = 0;
+
+struct FindResult {
+  Code Status;  // 0: a match in Name; NoMoreFiles: the listing ended; else the directory's error
+  ShortText Name;
+};
+
+// Starts a search; on success handle names it until FindClose.
+FindResult FindFirst(std::string_view pattern, SearchHandle& handle);
+FindResult FindNext(SearchHandle handle);
+void FindClose(SearchHandle handle);
+
+// Whether name matches the wildcard pattern.
+bool MatchesWildcards(std::string_view pattern, std::string_view name);
+
+}  // namespace platform

@@ -1,0 +1,163 @@
+#include "platform/faults.h"
+
+#include <pthread.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <ucontext.h>
+
+#include <cerrno>
+#include <cfenv>
+#include <cstddef>
+
+#include "platform/terminal.h"
+
+namespace platform {
+namespace {
+
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
+// A fault this close to the stack pointer, or to the stack's lowest address, is the stack
+// running out (the guard region below the stack).
+constexpr std::uintptr_t StackFaultReach = 64 * 1024;
+// Room for the handler and the report it builds, whatever state the main stack is in.
+constexpr std::size_t AlternateStackSize = 64 * 1024;
+
+alignas(16) char AlternateStack[AlternateStackSize];
+sigjmp_buf ResumePoint;
+std::fenv_t FloatEnvironmentAtStart;
+FaultHandlerProc Handler = nullptr;
+std::uintptr_t StackLowest = 0;
+volatile sig_atomic_t HandlingFault = 0;
+
+bool SentByProcess(const siginfo_t* info) { return info->si_code <= 0; }  // SI_USER, SI_QUEUE, SI_TKILL...
+
+std::uintptr_t Distance(std::uintptr_t a, std::uintptr_t b) { return a > b ? a - b : b - a; }
+
+std::uintptr_t StackPointer(const ucontext_t* context) {
+#if defined(__x86_64__)
+  return static_cast<std::uintptr_t>(context->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__aarch64__)
+  return static_cast<std::uintptr_t>(context->uc_mcontext.sp);
+#else
+  (void)context;
+  return 0;
+#endif
+}
+
+ExceptionReport Where(const ucontext_t* context) {
+#if defined(__x86_64__)
+  return {0, static_cast<std::uint64_t>(context->uc_mcontext.gregs[REG_CSGSFS]) & 0xFFFF,
+          static_cast<std::uint64_t>(context->uc_mcontext.gregs[REG_RIP])};
+#elif defined(__aarch64__)
+  return {0, 0, static_cast<std::uint64_t>(context->uc_mcontext.pc)};
+#else
+  (void)context;
+  return {0, 0, 0};
+#endif
+}
+
+bool IsStackOverflow(const siginfo_t* info, const ucontext_t* context) {
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  return Distance(address, StackPointer(context)) < StackFaultReach ||
+         (StackLowest != 0 && Distance(address, StackLowest) < StackFaultReach);
+}
+
+std::uint32_t FloatNumber(int code) {
+  switch (code) {
+    case FPE_INTDIV: return XcptIntegerDivideByZero;
+    case FPE_INTOVF: return XcptIntegerOverflow;
+    case FPE_FLTDIV: return XcptFloatDivideByZero;
+    case FPE_FLTINV: return XcptFloatInvalidOperation;
+    case FPE_FLTOVF: return XcptFloatOverflow;
+    case FPE_FLTUND: return XcptFloatUnderflow;
+    case FPE_FLTRES: return XcptFloatInexactResult;
+    default: return XcptFloatStackCheck;
+  }
+}
+
+std::uint32_t ExceptionNumber(int signal, const siginfo_t* info, const ucontext_t* context) {
+  switch (signal) {
+    case SIGSEGV: return IsStackOverflow(info, context) ? XcptBadStack : XcptAccessViolation;
+    case SIGBUS: return XcptInPageError;
+    case SIGILL: return info->si_code == ILL_PRVOPC || info->si_code == ILL_PRVREG ? XcptPrivilegedInstruction
+                                                                                  : XcptIllegalInstruction;
+    case SIGFPE: return FloatNumber(info->si_code);
+    default: return info->si_code == TRAP_TRACE ? XcptSingleStep : XcptBreakpoint;
+  }
+}
+
+void TakeDefaultAction(int signal) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal, &fallback, nullptr);
+  raise(signal);  // delivered as soon as the handler returns
+}
+
+void OnFault(int signal, siginfo_t* info, void* rawContext) {
+  const int savedErrno = errno;
+  const auto* context = static_cast<const ucontext_t*>(rawContext);
+  if (!SentByProcess(info) && Handler != nullptr && !HandlingFault) {
+    HandlingFault = 1;
+    ExceptionReport report = Where(context);
+    report.ExceptionNumber = ExceptionNumber(signal, info, context);
+    Handler(report);  // resumes at the trap, or declines
+  }
+  RestoreTerminal();
+  TakeDefaultAction(signal);
+  errno = savedErrno;
+}
+
+void InstallAlternateStack() {
+  stack_t stack{};
+  stack.ss_sp = AlternateStack;
+  stack.ss_size = sizeof AlternateStack;
+  sigaltstack(&stack, nullptr);
+}
+
+void FindStackLowest() {
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return;
+  void* lowest = nullptr;
+  std::size_t size = 0;
+  if (pthread_attr_getstack(&attributes, &lowest, &size) == 0) StackLowest = reinterpret_cast<std::uintptr_t>(lowest);
+  pthread_attr_destroy(&attributes);
+}
+
+void InstallHandlers(void (*handler)(int, siginfo_t*, void*)) {
+  for (const int signal : FaultSignals) {
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+}  // namespace
+
+bool RunGuarded(void (*guarded)(), FaultHandlerProc handler) {
+  Handler = handler;
+  HandlingFault = 0;
+  InstallAlternateStack();
+  FindStackLowest();
+  std::fegetenv(&FloatEnvironmentAtStart);
+  InstallHandlers(OnFault);
+  if (sigsetjmp(ResumePoint, 1) != 0) {
+    std::fesetenv(&FloatEnvironmentAtStart);
+    return true;
+  }
+  guarded();
+  return false;
+}
+
+void ResumeAfterFault() { siglongjmp(ResumePoint, 1); }
+
+void RemoveFaultHandler() {
+  Handler = nullptr;
+  for (const int signal : FaultSignals) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigaction(signal, &fallback, nullptr);
+  }
+}
+
+}  // namespace platform

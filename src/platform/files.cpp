@@ -1,0 +1,117 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// Room for a directory part and a bare name of 255 bytes each, and the terminator.
+constexpr std::size_t PathRoom = 2 * 255 + 1;
+
+int Descriptor(FileHandle handle) { return static_cast<int>(handle); }
+
+bool JoinPath(std::string_view directory, std::string_view name, char (&path)[PathRoom]) {
+  if (directory.size() + name.size() >= PathRoom) return false;
+  std::memcpy(path, directory.data(), directory.size());
+  std::memcpy(path + directory.size(), name.data(), name.size());
+  path[directory.size() + name.size()] = '\0';
+  return std::memchr(path, '\0', directory.size() + name.size()) == nullptr;
+}
+
+// A missing file in a missing directory is reported as a missing path.
+Code MissingFileOrPath(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr || slash == path) return FileNotFound;
+  char parent[PathRoom];
+  const auto length = static_cast<std::size_t>(slash - path);
+  std::memcpy(parent, path, length);
+  parent[length] = '\0';
+  struct stat status {};
+  return stat(parent, &status) == 0 ? FileNotFound : PathNotFound;
+}
+
+int OpenRetrying(const char* path, int flags) {
+  int fd;
+  do fd = open(path, flags, 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int LockRetrying(int fd) {
+  int result;
+  do result = flock(fd, LOCK_EX | LOCK_NB);
+  while (result < 0 && errno == EINTR);
+  return result;
+}
+
+OpenResult Refuse(int fd, Code status) {
+  close(fd);
+  return {status, NoHandle};
+}
+
+}  // namespace
+
+OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action) {
+  char path[PathRoom];
+  if (!JoinPath(directory, name, path)) return {InvalidName, NoHandle};
+  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | (action == OpenAction::CreateOrReplace ? O_CREAT : 0);
+  const int fd = OpenRetrying(path, flags);
+  if (fd < 0) {
+    const int error = errno;
+    return {error == ENOENT ? MissingFileOrPath(path) : MapErrno(error), NoHandle};
+  }
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return Refuse(fd, MapErrno(errno));
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Refuse(fd, AccessDenied);
+  if (LockRetrying(fd) != 0) return Refuse(fd, MapErrno(errno));
+  if (action == OpenAction::CreateOrReplace && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
+    return Refuse(fd, MapErrno(errno));
+  }
+  return {Success, static_cast<FileHandle>(fd)};
+}
+
+Code CloseFile(FileHandle handle) {
+  // A close interrupted by a signal has released the descriptor on Linux: never retry it.
+  if (close(Descriptor(handle)) != 0 && errno != EINTR) return MapErrno(errno);
+  return Success;
+}
+
+LengthResult QueryLength(FileHandle handle) {
+  const off_t end = lseek(Descriptor(handle), 0, SEEK_END);
+  if (end < 0) return {MapErrno(errno), 0};
+  return {Success, static_cast<std::uint64_t>(end)};
+}
+
+Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count) {
+  while (count > 0) {
+    const ssize_t got = pread(Descriptor(handle), buffer, count, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return MapErrno(errno);
+    if (got == 0) return HandleEndOfFile;
+    buffer += got;
+    offset += static_cast<std::uint64_t>(got);
+    count -= static_cast<std::size_t>(got);
+  }
+  return Success;
+}
+
+Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t put = pwrite(Descriptor(handle), bytes, count, static_cast<off_t>(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return MapErrno(errno);
+    if (put == 0) return DiskFull;
+    bytes += put;
+    offset += static_cast<std::uint64_t>(put);
+    count -= static_cast<std::size_t>(put);
+  }
+  return Success;
+}
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+// File services: opening with an exclusive lock, closing, the length, and reads and writes
+// of byte runs at a 64-bit position. Every call answers with a platform Code (0 on success);
+// interrupted calls are retried and short writes are continued.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/codes.h"
+
+namespace platform {
+
+using FileHandle = std::uint32_t;
+inline constexpr FileHandle NoHandle = 0xFFFFFFFF;
+
+enum class OpenAction {
+  OpenExisting,     // fail when the file does not exist
+  CreateOrReplace,  // create the file, or empty it once the lock is held
+};
+
+struct OpenResult {
+  Code Status;
+  FileHandle Handle;  // NoHandle unless Status is 0
+};
+
+// Opens directory + name (the directory part ends with '/' or is empty for the current
+// directory) for reading and writing, then takes an exclusive lock without waiting: a file
+// that another open holds locked is refused (SharingViolation) and never emptied. A file
+// without any write bit counts as read-only and is refused (AccessDenied), also for root.
+// A name that cannot be handed to the system whole (a NUL byte) is InvalidName.
+OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action);
+
+Code CloseFile(FileHandle handle);
+
+struct LengthResult {
+  Code Status;
+  std::uint64_t Length;
+};
+LengthResult QueryLength(FileHandle handle);
+
+// Reads exactly count bytes at offset; fewer (the file shrank) is HandleEndOfFile.
+Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count);
+
+// Writes all count bytes at offset.
+Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count);
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+// Message boxes for the failure reports. In terminal mode: a modal box below the transcript,
+// centred, with its caption as the title, a "?" icon, the text and a highlighted OK button;
+// it waits for Enter, Space or Esc and stays on the screen. In line mode: the text as lines
+// on standard error. CR LF in a text is a line break. Nothing here uses the heap, so a box
+// can be shown after a processor fault.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// Returns when the box is dismissed (or at once in line mode).
+void ShowMessageBox(std::string_view caption, std::string_view text);
+
+// Chooses box-drawing characters (a UTF-8 locale) or ASCII for the frames; at start-up.
+void ChooseBoxCharacters();
+
+}  // namespace platform

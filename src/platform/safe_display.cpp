@@ -1,0 +1,105 @@
+#include "platform/safe_display.h"
+
+#include <locale.h>
+#include <wchar.h>
+
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+DisplayUnit Caret(unsigned char byte) {
+  DisplayUnit unit{1, {'^', static_cast<char>(byte == 0x7F ? '?' : byte + 0x40)}, 2, 2, false};
+  return unit;
+}
+
+DisplayUnit Escaped(std::string_view bytes) {
+  DisplayUnit unit{bytes.size(), {}, 0, 0, false};
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    char* shown = unit.Shown + unit.ShownLength;
+    shown[0] = '\\';
+    shown[1] = 'x';
+    shown[2] = HexDigits[byte >> 4];
+    shown[3] = HexDigits[byte & 0xF];
+    unit.ShownLength += 4;
+    unit.Cells += 4;
+  }
+  return unit;
+}
+
+std::size_t SequenceLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// The second byte of a sequence is narrowed for some leads, which rules out overlong forms,
+// surrogates and code points above U+10FFFF.
+bool SecondByteFits(unsigned char lead, unsigned char second) {
+  if (lead == 0xE0) return second >= 0xA0 && second <= 0xBF;
+  if (lead == 0xED) return second >= 0x80 && second <= 0x9F;
+  if (lead == 0xF0) return second >= 0x90 && second <= 0xBF;
+  if (lead == 0xF4) return second >= 0x80 && second <= 0x8F;
+  return IsContinuation(second);
+}
+
+char32_t Decode(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  char32_t point = lead & (bytes.size() == 2 ? 0x1F : bytes.size() == 3 ? 0x0F : 0x07);
+  for (std::size_t i = 1; i < bytes.size(); ++i) point = (point << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+  return point;
+}
+
+bool IsBidirectionalControl(char32_t point) {
+  return point == 0x061C || point == 0x200E || point == 0x200F || (point >= 0x202A && point <= 0x202E) ||
+         (point >= 0x2066 && point <= 0x2069);
+}
+
+// Cells the character takes, by the C library's UTF-8 tables, whatever the user's locale.
+int CellsOf(char32_t point) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8 == static_cast<locale_t>(nullptr)) return 1;
+  const locale_t previous = uselocale(utf8);
+  const int cells = wcwidth(static_cast<wchar_t>(point));
+  uselocale(previous);
+  return cells;
+}
+
+DisplayUnit ShownAsIs(std::string_view bytes, int cells) {
+  DisplayUnit unit{bytes.size(), {}, static_cast<std::uint8_t>(bytes.size()), static_cast<std::uint8_t>(cells),
+                   cells == 2};
+  std::memcpy(unit.Shown, bytes.data(), bytes.size());
+  return unit;
+}
+
+}  // namespace
+
+DisplayUnit NextDisplayUnit(std::string_view text, TextEnd end) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x20 || lead == 0x7F) return Caret(lead);
+  if (lead < 0x80) return ShownAsIs(text.substr(0, 1), 1);
+  const std::size_t length = SequenceLength(lead);
+  if (length == 0) return Escaped(text.substr(0, 1));
+  std::size_t have = 1;
+  while (have < length && have < text.size()) {
+    const auto next = static_cast<unsigned char>(text[have]);
+    const bool fits = have == 1 ? SecondByteFits(lead, next) : IsContinuation(next);
+    if (!fits) return Escaped(text.substr(0, 1));
+    ++have;
+  }
+  if (have < length) return end == TextEnd::MayGrow ? DisplayUnit{0, {}, 0, 0, false} : Escaped(text.substr(0, 1));
+  const std::string_view sequence = text.substr(0, length);
+  const char32_t point = Decode(sequence);
+  if (point <= 0x9F || IsBidirectionalControl(point)) return Escaped(sequence);
+  const int cells = CellsOf(point);
+  if (cells <= 0) return Escaped(sequence);
+  return ShownAsIs(sequence, cells == 2 ? 2 : 1);
+}
+
+}  // namespace platform

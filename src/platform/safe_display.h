@@ -1,0 +1,31 @@
+// Safe display: how outside text (file names, typed answers) is shown on a terminal so that
+// no byte of it acts as a control. C0 controls and DEL are shown in caret notation (^[, ^?),
+// valid printable UTF-8 as it is, and C1 controls, bidirectional controls, characters that
+// take no cell of their own, and invalid UTF-8 as \xNN per byte. Only the display changes;
+// the text keeps its bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// One character of text as the terminal shows it.
+struct DisplayUnit {
+  std::size_t Bytes;          // bytes of the text it stands for; 0: an unfinished UTF-8 sequence
+  char Shown[16];             // what is written to the terminal
+  std::uint8_t ShownLength;
+  std::uint8_t Cells;         // cells it takes on the screen
+  bool Wide;                  // one character of two cells, which wraps as a whole
+};
+
+enum class TextEnd {
+  Final,     // nothing follows: a cut UTF-8 sequence is shown as invalid bytes
+  MayGrow,   // more bytes may follow: a cut UTF-8 sequence at the end is not shown yet
+};
+
+// The unit at the start of text (which is not empty).
+DisplayUnit NextDisplayUnit(std::string_view text, TextEnd end);
+
+}  // namespace platform

@@ -1,0 +1,30 @@
+// The reports that end a failed run, and the end of every run with its exit status. Only
+// this module decides the exit status: 0 for a completed run or a closed console, 216 for
+// every failure, 218 when the memory pool cannot be reserved.
+#pragma once
+
+#include <cstdint>
+
+#include "report/failures.h"
+
+inline constexpr std::uint32_t FailureStatus = 216;
+inline constexpr std::uint32_t PoolStatus = 218;
+
+// Reports are message boxes when on; console lines when off. The entry switches it on.
+extern bool PresentationMode;
+extern std::uint32_t ExitStatus;
+// The head of the end-of-run chain; each procedure installs its successor, the last ends
+// the process. Quirnel's chain holds the process-exit step alone.
+extern void (*EndOfRunProc)();
+
+// Shows the failure's message ("Exception occured"), then ReportRuntimeError(216).
+[[noreturn]] void ReportFailure(const Exception& failure);
+
+// Shows "Runlib Runtime error " and the code ("Runtime error"), and ends the run with it.
+[[noreturn]] void ReportRuntimeError(std::uint32_t code);
+
+// The last procedure of the chain: ends the process with ExitStatus.
+void ExitProcessStep();
+
+// Sets ExitStatus and runs the end-of-run chain.
+[[noreturn]] void EndRun(std::uint32_t status);

@@ -1,0 +1,31 @@
+#include "report/run_time.h"
+
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "report/end_of_run.h"
+#include "report/memory_pool.h"
+
+namespace {
+
+void EndRunClosed() { EndRun(0); }
+
+bool AnyRedirection(int argumentCount, char** arguments) {
+  for (int i = 1; i < argumentCount; ++i) {
+    if (std::strpbrk(arguments[i], "|><") != nullptr) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void StartRunTime(int argumentCount, char** arguments) {
+  EndOfRunProc = ExitProcessStep;
+  platform::ResetFloatingPoint();
+  if (AnyRedirection(argumentCount, arguments)) platform::SoundBell();
+  platform::ChooseBoxCharacters();
+  if (!ReserveMemoryPool()) ReportRuntimeError(PoolStatus);
+  platform::SetUpConsole(EndRunClosed);
+}

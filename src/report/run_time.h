@@ -1,0 +1,8 @@
+// The run-time start-up: what must be in place before the trap is armed.
+#pragma once
+
+// In this order: the end-of-run chain, the floating-point unit reset, one bell when an
+// argument holds a redirection character ('|', '>' or '<'; arguments are otherwise not
+// read), the memory pool (which ends the run with the report for 218 when it cannot be
+// reserved), and the console, whose closing at a prompt ends the run with status 0.
+void StartRunTime(int argumentCount, char** arguments);

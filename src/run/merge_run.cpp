@@ -1,0 +1,99 @@
+#include "run/merge_run.h"
+
+#include "linefile/line_file.h"
+#include "linefile/line_transfer.h"
+#include "platform/console.h"
+#include "platform/short_text.h"
+#include "run/search.h"
+
+using platform::READLF;
+using platform::WRITELF;
+using platform::WRITESTR;
+
+namespace {
+
+constexpr const char* BannerLine1 = "  Quirnel, a very simple program designed to merge multpile TEXT files";
+constexpr const char* BannerLine2 = " into one file.";
+constexpr const char* CreditLine = " (c) the Quirnel authors";
+constexpr const char* OutputPrompt = "What is the name of the output file? ";
+constexpr const char* InputPrompt = "What {wildcards accapted} is the input path/files? ";
+constexpr const char* WorkingLine = "Ok, working.......";
+constexpr const char* LoadingLead = "Loading: ";
+constexpr const char* WritingLead = "Writing: ";
+const ShortText Separator(" ");
+
+// The run's objects, alive for the whole run.
+struct Run {
+  ShortText OutName;
+  ShortText InSpec;
+  LineFile OutFile;
+  LineFile InFile;
+  SearchRecord Found;
+  ShortText LineBuf;
+};
+
+void WriteRow(const char* text) {
+  WRITESTR(text);
+  WRITELF();
+}
+
+void Ask(Run& run) {
+  WRITELF();
+  WriteRow(BannerLine1);
+  WriteRow(BannerLine2);
+  WriteRow(CreditLine);
+  WRITELF();
+  WRITELF();
+  WRITESTR(OutputPrompt);
+  READLF(run.OutName);
+  WRITESTR(InputPrompt);
+  READLF(run.InSpec);
+  WRITELF();
+  WRITELF();
+  WriteRow(WorkingLine);
+  WRITELF();
+}
+
+// C1 to C5: the match is opened in the pattern's directory and announced by its bare name.
+void CopyMatch(Run& run, const ShortText& directory) {
+  BindLineFile(run.InFile, directory, run.Found.Name);
+  OpenForReading(run.InFile);
+  WRITESTR(LoadingLead);
+  WRITESTR(run.Found.Name.View());
+  WRITELF();
+  do {
+    ReadText(run.InFile, run.LineBuf);
+    SkipLine(run.InFile);
+    WriteText(run.OutFile, run.LineBuf, 0);
+    WriteLineEnd(run.OutFile);
+  } while (!EndOfFile(run.InFile));
+  CloseLineFile(run.InFile);
+}
+
+void Merge(Run& run) {
+  BindLineFile(run.OutFile, run.OutName);
+  OpenForWriting(run.OutFile);
+  const ShortText directory = DirectoryPart(run.InSpec);
+  SearchFirst(run.InSpec, ArchivedAttribute, run.Found);
+  CopyMatch(run, directory);
+  while (SearchStatus == 0) {
+    WriteText(run.OutFile, Separator, 0);
+    WriteLineEnd(run.OutFile);
+    SearchNext(run.Found);
+    if (SearchStatus != 0) break;
+    CopyMatch(run, directory);
+  }
+  WRITELF();
+  WRITESTR(WritingLead);
+  WRITESTR(run.OutName.View());
+  WRITELF();
+  CloseLineFile(run.OutFile);
+}
+
+}  // namespace
+
+void MergeRun() {
+  static Run run;
+  Ask(run);
+  Merge(run);
+}

@@ -1,0 +1,33 @@
+#include "run/search.h"
+
+std::uint32_t SearchStatus = 0;
+
+namespace {
+
+// A call that found nothing releases the search; the record's name stays as it was.
+void Take(SearchRecord& record, const platform::FindResult& found) {
+  SearchStatus = found.Status;
+  if (found.Status != 0) {
+    SearchClose(record);
+    return;
+  }
+  record.Name = found.Name;
+}
+
+}  // namespace
+
+void SearchFirst(const ShortText& pattern, std::uint32_t, SearchRecord& record) {
+  Take(record, platform::FindFirst(pattern.View(), record.SearchHandle));
+}
+
+void SearchNext(SearchRecord& record) { Take(record, platform::FindNext(record.SearchHandle)); }
+
+void SearchClose(SearchRecord& record) {
+  platform::FindClose(record.SearchHandle);
+  record.SearchHandle = platform::NoSearch;
+}
+
+ShortText DirectoryPart(const ShortText& pattern) {
+  const std::size_t slash = pattern.View().rfind('/');
+  return slash == std::string_view::npos ? ShortText() : ShortText(pattern.View().substr(0, slash + 1));
+}

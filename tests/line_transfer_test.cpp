@@ -1,0 +1,166 @@
+// Copying through line files exactly as the merge does, on real files: the output bytes for
+// each kind of input, the block boundaries, and when written bytes reach the file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "linefile/line_file.h"
+#include "linefile/line_transfer.h"
+#include "scratch_files.h"
+
+namespace {
+
+const std::string CrLf = "\r\n";
+const std::string CtrlZ = "\x1a";
+
+std::string Xs(std::size_t count, char x = 'x') { return std::string(count, x); }
+
+// ReadText, SkipLine, WriteText with width 0, WriteLineEnd, until EndOfFile.
+std::string CopyAsTheMergeDoes(const std::string& input) {
+  ScratchDirectory directory;
+  LineFile in;
+  LineFile out;
+  BindLineFile(in, directory.Write("in", input).c_str());
+  OpenForReading(in);
+  BindLineFile(out, directory.Path("out").c_str());
+  OpenForWriting(out);
+  ShortText line;
+  do {
+    ReadText(in, line);
+    SkipLine(in);
+    WriteText(out, line, 0);
+    WriteLineEnd(out);
+  } while (!EndOfFile(in));
+  CloseLineFile(in);
+  CloseLineFile(out);
+  return ReadAll(directory.Path("out"));
+}
+
+struct TransferCase {
+  const char* Name;
+  std::string Input;
+  std::string Output;
+};
+
+TEST(LineTransfer, CopiesEveryKindOfInputAsTheMergeDoes) {
+  const TransferCase cases[] = {
+      {"empty file", "", CrLf},
+      {"no line end", "abc", "abc" + CrLf},
+      {"CR LF", "abc\r\n", "abc" + CrLf},
+      {"two CR LF", "abc\r\n\r\n", "abc" + CrLf + CrLf},
+      {"only CR LF", "\r\n", CrLf},
+      {"lone CRs", "a\rb\r", "a" + CrLf + "b" + CrLf},
+      {"lone LFs", "a\nb\n", "a" + CrLf + "b" + CrLf},
+      {"LF CR", "a\n\rb", "a" + CrLf + CrLf + "b" + CrLf},
+      {"CR CR LF", "a\r\r\nb", "a" + CrLf + CrLf + "b" + CrLf},
+      {"CR LF LF", "a\r\n\nb", "a" + CrLf + CrLf + "b" + CrLf},
+      {"only Ctrl-Z", CtrlZ, CrLf},
+      {"Ctrl-Z inside a line", "abc" + CtrlZ + "def\r\n", "abc" + CrLf},
+      {"Ctrl-Z after a line end", "abc\r\n" + CtrlZ + "def", "abc" + CrLf},
+      {"Ctrl-Z after CR", "abc\r" + CtrlZ, "abc" + CrLf},
+      {"NUL is text", std::string("ab\0c\r\n", 6), std::string("ab\0c\r\n", 6)},
+      {"255 bytes", Xs(255) + CrLf, Xs(255) + CrLf},
+      {"256 bytes", Xs(256), Xs(255) + CrLf},
+      {"300 bytes then a line", Xs(300) + "\r\ny", Xs(255) + CrLf + "y" + CrLf},
+      {"a line over 64 KiB", Xs(65537) + CrLf, Xs(255) + CrLf},
+      {"a line that ends the first block", Xs(100) + CrLf + Xs(BlockSize - 102, 'y'),
+       Xs(100) + CrLf + Xs(255, 'y') + CrLf},
+      {"CR LF split by the block boundary", Xs(BlockSize - 1) + "\r\nz", Xs(255) + CrLf + "z" + CrLf},
+      {"CR LF closing a full block", Xs(BlockSize - 2) + CrLf, Xs(255) + CrLf},
+  };
+  for (const TransferCase& c : cases) {
+    EXPECT_EQ(CopyAsTheMergeDoes(c.Input), c.Output) << c.Name;
+  }
+}
+
+class OpenInput : public testing::Test {
+ protected:
+  void Open(const std::string& bytes) {
+    BindLineFile(file_, directory_.Write("in", bytes).c_str());
+    OpenForReading(file_);
+  }
+  void TearDown() override { CloseLineFile(file_); }
+  ScratchDirectory directory_;
+  LineFile file_;
+  ShortText text_;
+};
+
+TEST_F(OpenInput, ReadTextLeavesTheLineEndForSkipLine) {
+  Open("abc\r\n\r\n");
+  ReadText(file_, text_);
+  EXPECT_EQ(text_.View(), "abc");
+  ReadText(file_, text_);
+  EXPECT_EQ(text_.View(), "");
+  SkipLine(file_);
+  EXPECT_FALSE(EndOfFile(file_)) << "an unread line end still counts as text";
+  SkipLine(file_);
+  EXPECT_TRUE(EndOfFile(file_));
+}
+
+TEST_F(OpenInput, NothingMovesAfterCtrlZ) {
+  Open("ab" + CtrlZ + "cd\r\n");
+  ReadText(file_, text_);
+  EXPECT_EQ(text_.View(), "ab");
+  EXPECT_TRUE(EndOfFile(file_));
+  SkipLine(file_);
+  ReadText(file_, text_);
+  EXPECT_EQ(text_.View(), "");
+  EXPECT_EQ(file_.BufPos, 2u) << "a Ctrl-Z is never taken";
+  EXPECT_EQ(IOStatus, 0u);
+}
+
+class OpenOutput : public testing::Test {
+ protected:
+  void SetUp() override {
+    BindLineFile(file_, directory_.Path("out").c_str());
+    OpenForWriting(file_);
+  }
+  std::uintmax_t SizeOnDisk() const { return std::filesystem::file_size(directory_.Path("out")); }
+  std::string Contents() const { return ReadAll(directory_.Path("out")); }
+  void Put(const std::string& bytes) { ASSERT_TRUE(PutBytes(file_, bytes.data(), static_cast<std::uint32_t>(bytes.size()))); }
+  ScratchDirectory directory_;
+  LineFile file_;
+};
+
+TEST_F(OpenOutput, OutputOneByteShortOfABlockWaitsForTheClose) {
+  Put(Xs(BlockSize - 1));
+  EXPECT_EQ(SizeOnDisk(), 0u);
+  EXPECT_TRUE(file_.Pending);
+  CloseLineFile(file_);
+  EXPECT_EQ(Contents(), Xs(BlockSize - 1));
+}
+
+TEST_F(OpenOutput, ALineEndThatFillsTheBlockGoesOutAtOnce) {
+  Put(Xs(BlockSize - 2));
+  WriteLineEnd(file_);
+  EXPECT_EQ(SizeOnDisk(), BlockSize);
+  EXPECT_FALSE(file_.Pending);
+  EXPECT_EQ(file_.BufPos, 0u);
+  CloseLineFile(file_);
+  EXPECT_EQ(Contents(), Xs(BlockSize - 2) + CrLf);
+}
+
+TEST_F(OpenOutput, APieceThatCrossesTheBlockGoesOutWholeAndItsTailStartsTheNextBlock) {
+  Put(Xs(BlockSize - 68));
+  const std::string piece = Xs(68, 'a') + Xs(32, 'b');
+  Put(piece);
+  EXPECT_EQ(SizeOnDisk(), BlockSize + 32);
+  EXPECT_FALSE(file_.Pending);
+  EXPECT_EQ(file_.BlockNo, 1u);
+  EXPECT_EQ(file_.BufPos, 32u);
+  EXPECT_EQ(std::string(file_.Buffer, 32), Xs(32, 'b'));
+  Put("c");
+  CloseLineFile(file_);
+  EXPECT_EQ(Contents(), Xs(BlockSize - 68) + piece + "c");
+}
+
+TEST_F(OpenOutput, WriteTextPadsToTheWidth) {
+  WriteText(file_, "a", 3);
+  WriteText(file_, "", 0);
+  WriteText(file_, "bcd", 2);
+  CloseLineFile(file_);
+  EXPECT_EQ(Contents(), "  abcd");
+}
+
+}  // namespace
