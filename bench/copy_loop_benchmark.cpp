@@ -1,0 +1,85 @@
+// The merge's copy loop over 64 MiB of typical text (lines of 0 to 120 bytes, LF ends),
+// between two real files in a temporary directory: bytes and lines per second.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "linefile/line_file.h"
+#include "linefile/line_transfer.h"
+#include "report/memory_pool.h"
+
+namespace {
+
+constexpr std::size_t CorpusBytes = 64u * 1024 * 1024;
+
+struct Corpus {
+  std::filesystem::path Directory;
+  std::string Input;
+  std::string Output;
+  std::size_t Lines = 0;
+};
+
+const Corpus& TypicalText() {
+  static const Corpus corpus = [] {
+    Corpus made;
+    std::string pattern = (std::filesystem::temp_directory_path() / "quirnel-bench-XXXXXX").string();
+    made.Directory = mkdtemp(pattern.data());
+    made.Input = (made.Directory / "typical.txt").string();
+    made.Output = (made.Directory / "merged.txt").string();
+    std::mt19937 random(1);
+    std::uniform_int_distribution<int> length(0, 120);
+    std::uniform_int_distribution<int> letter('a', 'z');
+    std::string text;
+    text.reserve(CorpusBytes + 128);
+    while (text.size() < CorpusBytes) {
+      for (int n = length(random); n > 0; --n) text.push_back(static_cast<char>(letter(random)));
+      text.push_back('\n');
+      ++made.Lines;
+    }
+    std::ofstream(made.Input, std::ios::binary) << text;
+    return made;
+  }();
+  return corpus;
+}
+
+void CopyLoop(benchmark::State& state) {
+  const Corpus& corpus = TypicalText();
+  for (auto _ : state) {
+    LineFile in;
+    LineFile out;
+    ShortText line;
+    BindLineFile(in, corpus.Input.c_str());
+    OpenForReading(in);
+    BindLineFile(out, corpus.Output.c_str());
+    OpenForWriting(out);
+    do {
+      ReadText(in, line);
+      SkipLine(in);
+      WriteText(out, line, 0);
+      WriteLineEnd(out);
+    } while (!EndOfFile(in));
+    CloseLineFile(in);
+    CloseLineFile(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(corpus.Input)));
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(corpus.Lines), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK(CopyLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RaiseIOFailures = true;
+  if (!ReserveMemoryPool()) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(TypicalText().Directory);
+  return 0;
+}

@@ -1,0 +1,131 @@
+"""End-to-end runs of the real binary in line mode over real directories."""
+
+import os
+
+import quirnel_run
+from quirnel_run import NOT_FOUND_REPORT, ScratchTestCase, transcript
+
+
+class MergeRuns(ScratchTestCase):
+    def test_one_match(self):
+        self.write("a.txt", b"abc\r\ndef\n")
+        status, out, err = self.merge("merged", "a.txt")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out.decode(), transcript("merged", "a.txt", ["a.txt"]))
+        self.assertEqual(err, b"")
+        self.assertEqual(self.read("merged"), b"abc\r\ndef\r\n \r\n")
+
+    def test_two_matches_in_byte_order_with_a_space_line_after_each(self):
+        self.write("in/b.txt", b"second")
+        self.write("in/a.txt", b"first\n")
+        self.write("in/B.txt", b"upper\r")
+        self.write("in/_.txt", b"")
+        status, out, _ = self.merge("out.txt", "in/*.txt")
+        self.assertEqual(status, 0)
+        self.assertEqual(out.decode(), transcript("out.txt", "in/*.txt", ["B.txt", "_.txt", "a.txt", "b.txt"]))
+        self.assertEqual(self.read("out.txt"), b"upper\r\n \r\n\r\n \r\nfirst\r\n \r\nsecond\r\n \r\n")
+
+    def test_skips_hidden_files_directories_fifos_and_dangling_links_and_follows_links(self):
+        self.write("in/.hidden.txt", b"hidden")
+        os.makedirs(self.path("in", "dir.txt"))
+        os.mkfifo(self.path("in", "fifo.txt"))
+        os.symlink("nowhere", self.path("in", "dangling.txt"))
+        self.write("in/plain.txt", b"plain")
+        os.symlink("plain.txt", self.path("in", "link.txt"))
+        status, out, _ = self.merge("out.txt", "in/*")
+        self.assertEqual(status, 0)
+        self.assertEqual(out.decode(), transcript("out.txt", "in/*", ["link.txt", "plain.txt"]))
+        self.assertEqual(self.read("out.txt"), b"plain\r\n \r\nplain\r\n \r\n")
+
+    def test_a_pattern_with_a_directory_part_reads_that_directory(self):
+        self.write("logs/x.txt", b"from logs")
+        self.write("x.txt", b"from the current directory")
+        status, out, _ = self.merge("out.log", "logs/*.txt")
+        self.assertEqual(status, 0)
+        self.assertIn("Loading: x.txt\n", out.decode())
+        self.assertEqual(self.read("out.log"), b"from logs\r\n \r\n")
+
+    def test_a_joined_path_longer_than_255_bytes_is_opened_whole(self):
+        directory = "d" * 200
+        name = "n" * 100
+        self.write(os.path.join(directory, name), b"deep")
+        status, _, err = self.merge("out.txt", directory + "/*")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.read("out.txt"), b"deep\r\n \r\n")
+
+    def test_brackets_are_literal_and_case_counts(self):
+        self.write("[x].txt", b"bracketed")
+        self.write("x.txt", b"plain")
+        self.write("X.TXT", b"upper")
+        status, out, _ = self.merge("out", "[x].txt")
+        self.assertEqual(status, 0)
+        self.assertEqual(self.read("out"), b"bracketed\r\n \r\n")
+        status, out, _ = self.merge("out", "*.TXT")
+        self.assertEqual(self.read("out"), b"upper\r\n \r\n")
+
+    def test_an_empty_input_gives_one_empty_line(self):
+        self.write("empty.txt", b"")
+        status, _, _ = self.merge("out", "empty.txt")
+        self.assertEqual(status, 0)
+        self.assertEqual(self.read("out"), b"\r\n \r\n")
+
+    def test_answers_keep_their_spaces_and_backspaces_edit_them(self):
+        self.write(" spaced ", b"kept")
+        status, out, _ = quirnel_run.run_quirnel(b"outx\x7f\r spaced \r\n", self.dir)
+        self.assertEqual(status, 0)
+        self.assertEqual(out.decode(), transcript("out", " spaced ", [" spaced "]))
+        self.assertEqual(self.read("out"), b"kept\r\n \r\n")
+
+
+class FailedRuns(ScratchTestCase):
+    def assert_not_found_after(self, status, out, err, expected_transcript):
+        self.assertEqual(status, 216)
+        self.assertEqual(err.decode(), NOT_FOUND_REPORT)
+        self.assertEqual(out.decode(), expected_transcript)
+
+    def test_no_match_and_an_empty_pattern_leave_an_empty_output(self):
+        for pattern in ["nothing*", "", "adirectory"]:
+            os.makedirs(self.path("adirectory"), exist_ok=True)
+            status, out, err = self.merge("out.txt", pattern)
+            self.assert_not_found_after(status, out, err, transcript("out.txt", pattern, finished=False))
+            self.assertEqual(self.read("out.txt"), b"", pattern)
+
+    def test_an_empty_output_name_or_a_missing_directory(self):
+        for out_name in ["", "missing/out.txt"]:
+            self.write("a.txt", b"a")
+            status, out, err = self.merge(out_name, "a.txt")
+            self.assert_not_found_after(status, out, err, transcript(out_name, "a.txt", finished=False))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.txt"])
+
+    def test_the_output_matched_by_the_pattern_ends_the_run_and_loses_its_buffer(self):
+        self.write("a.txt", b"a")
+        status, out, err = self.merge("b.txt", "*.txt")
+        self.assert_not_found_after(status, out, err, transcript("b.txt", "*.txt", ["a.txt"], finished=False))
+        self.assertEqual(self.read("b.txt"), b"")
+
+    def test_a_read_only_match_ends_the_run_when_its_turn_comes(self):
+        self.write("in/a.txt", b"a")
+        os.chmod(self.write("in/b.txt", b"b"), 0o444)
+        status, out, err = self.merge("out", "in/*")
+        self.assert_not_found_after(status, out, err, transcript("out", "in/*", ["a.txt"], finished=False))
+        self.assertEqual(self.read("in/b.txt"), b"b")
+
+
+class ClosedConsole(ScratchTestCase):
+    def test_end_of_input_at_either_prompt_ends_with_status_0_and_creates_nothing(self):
+        for answers, shown in [(b"", quirnel_run.OUTPUT_PROMPT), (b"out.txt\n", quirnel_run.INPUT_PROMPT)]:
+            status, out, err = quirnel_run.run_quirnel(answers, self.dir)
+            self.assertEqual(status, 0)
+            self.assertTrue(out.decode().endswith(shown), out)
+            self.assertEqual(err, b"")
+            self.assertEqual(os.listdir(self.dir), [])
+
+    def test_an_answer_cut_by_the_end_of_input_is_still_an_answer(self):
+        self.write("a.txt", b"a")
+        status, _, _ = quirnel_run.run_quirnel(b"out\na.txt", self.dir)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.read("out"), b"a\r\n \r\n")
+
+
+if __name__ == "__main__":
+    quirnel_run.main()

@@ -1,0 +1,80 @@
+"""Runs the real quirnel binary for the end-to-end tests."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BINARY = os.environ.get("QUIRNEL_BINARY", "")
+
+BANNER = (
+    "\n"
+    "  Quirnel, a very simple program designed to merge multpile TEXT files\n"
+    " into one file.\n"
+    " (c) the Quirnel authors\n"
+    "\n"
+    "\n"
+)
+OUTPUT_PROMPT = "What is the name of the output file? "
+INPUT_PROMPT = "What {wildcards accapted} is the input path/files? "
+WORKING = "\n\nOk, working.......\n\n"
+NOT_FOUND_REPORT = "File not found exception (EFileNotFound) occured\nRunlib Runtime error 216\n"
+
+
+def transcript(out_name, pattern, loaded=None, finished=True):
+    """The rows that line mode writes for a run with these answers."""
+    rows = BANNER + OUTPUT_PROMPT + out_name + "\n" + INPUT_PROMPT + pattern + "\n" + WORKING
+    for name in loaded or []:
+        rows += "Loading: " + name + "\n"
+    if finished:
+        rows += "\nWriting: " + out_name + "\n"
+    return rows
+
+
+def run_quirnel(answers, cwd, args=(), timeout=60):
+    """Runs quirnel in line mode with the answers (bytes) on standard input."""
+    done = subprocess.run(
+        [BINARY, *args], input=answers, cwd=cwd, capture_output=True, timeout=timeout
+    )
+    return done.returncode, done.stdout, done.stderr
+
+
+class ScratchTestCase(unittest.TestCase):
+    """Each test runs in a fresh temporary directory."""
+
+    def setUp(self):
+        self._scratch = tempfile.TemporaryDirectory(prefix="quirnel-e2e-")
+        self.dir = self._scratch.name
+
+    def tearDown(self):
+        for root, dirs, files in os.walk(self.dir):
+            for name in dirs + files:
+                path = os.path.join(root, name)
+                if not os.path.islink(path):
+                    os.chmod(path, 0o700)
+        self._scratch.cleanup()
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def write(self, name, data):
+        path = self.path(name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def merge(self, out_name, pattern, **kwargs):
+        answers = out_name.encode() + b"\n" + pattern.encode() + b"\n"
+        return run_quirnel(answers, self.dir, **kwargs)
+
+
+def main():
+    global BINARY
+    BINARY = sys.argv.pop(1)
+    unittest.main(verbosity=2)
