@@ -1,0 +1,140 @@
+"""Terminal mode in a real pseudo-terminal: the line editor, safe display, closing the
+console, and the terminal given back on every way out."""
+
+import os
+import signal
+
+import quirnel_run
+from quirnel_run import ScratchTestCase
+from terminal_session import INPUT_PROMPT, OUTPUT_PROMPT, TerminalSession
+
+BACKSPACE = b"\x7f"
+
+
+class Dialogue(ScratchTestCase):
+    def session(self, **kwargs):
+        return TerminalSession(self.dir, **kwargs)
+
+    def test_a_run_shows_the_rows_as_typed(self):
+        self.write("a.txt", b"line\n")
+        run = self.session()
+        run.answer(OUTPUT_PROMPT, b"merged\r")
+        run.answer(INPUT_PROMPT, b"*.txt\r")
+        run.finish()
+        self.assertEqual(run.status, 0)
+        self.assertEqual(
+            run.screen()[:15],
+            [
+                "",
+                "  Quirnel, a very simple program designed to merge multpile TEXT files",
+                " into one file.",
+                " (c) the Quirnel authors",
+                "",
+                "",
+                "What is the name of the output file? merged",
+                "What {wildcards accapted} is the input path/files? *.txt",
+                "",
+                "",
+                "Ok, working.......",
+                "",
+                "Loading: a.txt",
+                "",
+                "Writing: merged",
+            ],
+        )
+        self.assertEqual(self.read("merged"), b"line\r\n \r\n")
+        self.assertTrue(run.terminal_restored())
+
+    def test_backspace_across_a_wrapped_row_and_an_answer_that_ends_on_the_row_boundary(self):
+        # The first prompt has 37 cells: at width 40, three typed bytes end exactly on the edge.
+        self.write("a.txt", b"a")
+        run = self.session(width=40)
+        run.answer(OUTPUT_PROMPT, b"abcdef" + BACKSPACE * 4)
+        run.settle()
+        self.assertEqual(run.screen()[7:9], ["What is the name of the output file? ab", ""])
+        run.send(b"c\r")
+        run.answer(INPUT_PROMPT, b"a.txt" + b"xyz" + BACKSPACE * 3 + b"\r")
+        run.finish()
+        self.assertEqual(run.status, 0)
+        screen = run.screen()  # the first banner line takes two rows at this width
+        self.assertEqual(screen[7], "What is the name of the output file? abc")
+        self.assertEqual(screen[8] + screen[9], "What {wildcards accapted} is the input path/files? a.txt")
+        self.assertEqual(screen[10:13], ["", "", "Ok, working......."])
+        self.assertEqual(self.read("abc"), b"a\r\n \r\n")
+
+    def test_cursor_and_function_keys_leave_no_trace(self):
+        self.write("a.txt", b"a")
+        run = self.session()
+        run.answer(OUTPUT_PROMPT, b"o\x1b[Au\x1b[1;5D\x1bOPt\x1b[15~\x1b[[A\r")
+        run.answer(INPUT_PROMPT, b"a.txt\r")
+        run.finish()
+        self.assertEqual(run.screen()[6], "What is the name of the output file? out")
+        self.assertEqual(self.read("out"), b"a\r\n \r\n")
+        typed = run.output.getvalue().split(OUTPUT_PROMPT, 1)[1].split(b"\r\n", 1)[0]
+        self.assertEqual(typed, b"out")
+
+    def test_an_answer_holds_at_most_255_bytes(self):
+        self.write("a.txt", b"a")
+        run = self.session(width=80)
+        run.answer(OUTPUT_PROMPT, b"o" * 300 + b"\r")
+        run.answer(INPUT_PROMPT, b"a.txt\r")
+        run.finish()
+        self.assertEqual(run.status, 0)
+        self.assertEqual(self.read("o" * 255), b"a\r\n \r\n")
+        rows = run.screen()
+        self.assertEqual("".join(rows[6:10]), quirnel_run.OUTPUT_PROMPT + "o" * 255)
+
+    def test_a_name_with_an_escape_sequence_is_shown_visibly_and_never_acted_on(self):
+        self.write("\x1b[2J\x1b]0;owned\x07evil.txt", b"e")
+        run = self.session()
+        run.answer(OUTPUT_PROMPT, b"out\r")
+        run.answer(INPUT_PROMPT, b"*evil*\r")
+        run.finish()
+        self.assertEqual(run.status, 0)
+        screen = run.screen()
+        self.assertIn("Loading: ^[[2J^[]0;owned^Gevil.txt", screen)
+        self.assertEqual(screen[1], "  Quirnel, a very simple program designed to merge multpile TEXT files")
+        self.assertNotIn(b"\x1b]0;owned", run.output.getvalue())
+
+    def test_waiting_at_a_prompt_blocks(self):
+        run = self.session()
+        run.expect(OUTPUT_PROMPT)
+        self.assertTrue(run.wait_until_sleeping())
+        run.send(b"\x04")
+        run.finish()
+
+
+class WaysOut(ScratchTestCase):
+    def assert_closed_cleanly(self, run):
+        self.assertEqual(run.status, 0)
+        self.assertTrue(run.terminal_restored())
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_ctrl_d_on_an_empty_answer_at_either_prompt_closes_the_console(self):
+        for typed in [b"\x04", b"out.txt\r\x04"]:
+            run = TerminalSession(self.dir)
+            run.expect(OUTPUT_PROMPT)
+            run.send(typed)
+            self.assert_closed_cleanly(run.finish())
+
+    def test_a_hang_up_at_a_prompt_closes_the_console(self):
+        run = TerminalSession(self.dir)
+        run.answer(OUTPUT_PROMPT, b"out.txt\r")
+        run.expect(INPUT_PROMPT)
+        run.wait_until_sleeping()
+        os.kill(run.child.pid, signal.SIGHUP)
+        self.assert_closed_cleanly(run.finish())
+
+    def test_ctrl_c_at_a_prompt_ends_as_interrupted_with_the_terminal_restored(self):
+        run = TerminalSession(self.dir)
+        run.answer(OUTPUT_PROMPT, b"out.txt\r")
+        run.expect(INPUT_PROMPT)
+        run.send(b"ab\x03")
+        run.finish()
+        self.assertEqual(run.signal, signal.SIGINT)
+        self.assertTrue(run.terminal_restored())
+        self.assertEqual(os.listdir(self.dir), [])
+
+
+if __name__ == "__main__":
+    quirnel_run.main()
