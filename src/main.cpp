@@ -4,7 +4,6 @@
 #include "platform/console.h"
 #include "report/end_of_run.h"
 #include "report/run_time.h"
-#include "report/trap.h"
 #include "run/merge_run.h"
 
 namespace {
@@ -20,11 +19,5 @@ int main(int argumentCount, char** arguments) {
   PresentationMode = true;
   RaiseIOFailures = true;
   StartRunTime(argumentCount, arguments);
-  TrapRecord trap;
-  if (const Exception* failure = ArmTrap(trap, ClearScreenAndMerge)) {
-    DisarmTrap(trap);
-    ReportFailure(*failure);
-  }
-  DisarmTrap(trap);
-  EndRun(0);
+  RunInTrap(ClearScreenAndMerge);
 }

@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "report/end_of_run.h"
 #include "report/memory_pool.h"
+#include "report/trap.h"
 
 namespace {
 
@@ -28,4 +29,14 @@ void StartRunTime(int argumentCount, char** arguments) {
   platform::ChooseBoxCharacters();
   if (!ReserveMemoryPool()) ReportRuntimeError(PoolStatus);
   platform::SetUpConsole(EndRunClosed);
+}
+
+void RunInTrap(void (*run)()) {
+  TrapRecord trap;
+  if (const Exception* failure = ArmTrap(trap, run)) {
+    DisarmTrap(trap);
+    ReportFailure(*failure);
+  }
+  DisarmTrap(trap);
+  EndRun(0);
 }

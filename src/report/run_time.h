@@ -6,3 +6,7 @@
 // read), the memory pool (which ends the run with the report for 218 when it cannot be
 // reserved), and the console, whose closing at a prompt ends the run with status 0.
 void StartRunTime(int argumentCount, char** arguments);
+
+// Arms the trap and performs run inside it. A completed run disarms the trap and ends with
+// status 0; a failure that reaches the trap disarms it and is reported (status 216).
+[[noreturn]] void RunInTrap(void (*run)());

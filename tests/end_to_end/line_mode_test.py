@@ -1,6 +1,8 @@
 """End-to-end runs of the real binary in line mode over real directories."""
 
 import os
+import resource
+import subprocess
 
 import quirnel_run
 from quirnel_run import NOT_FOUND_REPORT, ScratchTestCase, transcript
@@ -109,6 +111,28 @@ class FailedRuns(ScratchTestCase):
         status, out, err = self.merge("out", "in/*")
         self.assert_not_found_after(status, out, err, transcript("out", "in/*", ["a.txt"], finished=False))
         self.assertEqual(self.read("in/b.txt"), b"b")
+
+
+class RunTime(ScratchTestCase):
+    def test_a_pool_that_cannot_be_reserved_ends_with_218(self):
+        limit = 20 * 1024 * 1024
+
+        def limit_address_space():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        done = subprocess.run(
+            [quirnel_run.BINARY], input=b"out\na\n", cwd=self.dir, capture_output=True,
+            preexec_fn=limit_address_space,
+        )
+        self.assertEqual(done.returncode, 218)
+        self.assertEqual(done.stderr, b"Runlib Runtime error 218\n")
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_a_redirection_character_in_an_argument_sounds_no_bell_in_line_mode(self):
+        self.write("a.txt", b"a")
+        status, out, _ = quirnel_run.run_quirnel(b"out\na.txt\n", self.dir, args=["x>y"])
+        self.assertEqual(status, 0)
+        self.assertNotIn(b"\a", out)
 
 
 class ClosedConsole(ScratchTestCase):

@@ -136,5 +136,69 @@ class WaysOut(ScratchTestCase):
         self.assertEqual(os.listdir(self.dir), [])
 
 
+class FailureBoxes(ScratchTestCase):
+    def fail_at_the_first_input(self, charset="C.UTF-8"):
+        run = TerminalSession(self.dir, charset=charset)
+        run.answer(OUTPUT_PROMPT, b"out\r")
+        run.answer(INPUT_PROMPT, b"nothing*\r")
+        run.expect(b"[ OK ]")
+        run.settle()
+        return run
+
+    def test_the_two_boxes_come_one_after_the_other_and_stay_on_the_screen(self):
+        run = self.fail_at_the_first_input()
+        self.assertNotIn(b"Runtime error", run.output.getvalue())
+        run.send(b"x\x1b[Aq")  # neither a character key nor a cursor key dismisses the box
+        run.settle()
+        self.assertNotIn(b"Runtime error", run.output.getvalue())
+        run.send(b"\r")
+        run.expect(b"Runlib Runtime error 216")
+        run.settle()
+        run.send(b"\x1b")
+        run.finish()
+        self.assertEqual(run.status, 216)
+        self.assertTrue(run.terminal_restored())
+        screen = "\n".join(run.screen())
+        for text in ["\u250c\u2500 Exception occured \u2500", "  ?  File not found exception (EFileNotFound) occured",
+                     "\u250c\u2500 Runtime error \u2500", "  ?  Runlib Runtime error 216", "[ OK ]"]:
+            self.assertIn(text, screen)
+        self.assertLess(screen.index("Exception occured"), screen.index("Runtime error"))
+        self.assertEqual(self.read("out"), b"")
+
+    def test_enter_space_and_esc_dismiss_a_box(self):
+        for key in [b"\r", b" ", b"\x1b"]:
+            run = self.fail_at_the_first_input()
+            run.send(key)
+            run.expect(b"Runlib Runtime error 216")
+            run.settle()
+            run.send(key)
+            run.finish()
+            self.assertEqual(run.status, 216, key)
+
+    def test_frames_are_ascii_outside_a_utf8_locale(self):
+        run = self.fail_at_the_first_input(charset="C")
+        self.assertIn("+- Exception occured -", "\n".join(run.screen()))
+        run.send(b"\r")
+        run.expect(b"Runlib Runtime error 216")
+        run.send(b"\r")
+        run.finish()
+
+    def test_a_fault_signal_at_a_prompt_restores_the_terminal_before_its_default_action(self):
+        run = TerminalSession(self.dir)
+        run.expect(OUTPUT_PROMPT)
+        run.wait_until_sleeping()
+        os.kill(run.child.pid, signal.SIGSEGV)
+        run.finish()
+        self.assertEqual(run.signal, signal.SIGSEGV)
+        self.assertTrue(run.terminal_restored())
+
+    def test_a_redirection_character_in_an_argument_sounds_the_bell(self):
+        run = TerminalSession(self.dir, args=["a|b"])
+        run.expect(OUTPUT_PROMPT)
+        self.assertTrue(run.output.getvalue().startswith(b"\a"))
+        run.send(b"\x04")
+        run.finish()
+
+
 if __name__ == "__main__":
     quirnel_run.main()
