@@ -26,8 +26,8 @@ void StartRunTime(int argumentCount, char** arguments) {
   EndOfRunProc = ExitProcessStep;
   platform::ResetFloatingPoint();
   if (AnyRedirection(argumentCount, arguments)) platform::SoundBell();
-  platform::ChooseBoxCharacters();
   if (!ReserveMemoryPool()) ReportRuntimeError(PoolStatus);
+  platform::ChooseBoxCharacters();
   platform::SetUpConsole(EndRunClosed);
 }
 

@@ -4,7 +4,8 @@
 // In this order: the end-of-run chain, the floating-point unit reset, one bell when an
 // argument holds a redirection character ('|', '>' or '<'; arguments are otherwise not
 // read), the memory pool (which ends the run with the report for 218 when it cannot be
-// reserved), and the console, whose closing at a prompt ends the run with status 0.
+// reserved), the frames of the message boxes, and the console, whose closing at a prompt
+// ends the run with status 0.
 void StartRunTime(int argumentCount, char** arguments);
 
 // Arms the trap and performs run inside it. A completed run disarms the trap and ends with

@@ -17,13 +17,13 @@ INPUT_PROMPT = quirnel_run.INPUT_PROMPT.encode()
 class TerminalSession:
     """One run of quirnel in terminal mode."""
 
-    def __init__(self, cwd, width=80, height=40, charset="C.UTF-8", args=()):
+    def __init__(self, cwd, width=80, height=40, charset="C.UTF-8", args=(), program=None):
         self.width = width
         self.height = height
         self.output = io.BytesIO()
         env = dict(os.environ, TERM="xterm", LANG=charset, LC_ALL=charset)
         self.child = pexpect.spawn(
-            quirnel_run.BINARY, list(args), cwd=cwd, env=env, dimensions=(height, width), timeout=20
+            program or quirnel_run.BINARY, list(args), cwd=cwd, env=env, dimensions=(height, width), timeout=20
         )
         self.child.logfile_read = self.output
         self.status = None

@@ -192,6 +192,35 @@ class FailureBoxes(ScratchTestCase):
         self.assertEqual(run.signal, signal.SIGSEGV)
         self.assertTrue(run.terminal_restored())
 
+    def test_a_processor_fault_in_raw_mode_is_reported_and_the_terminal_restored(self):
+        run = TerminalSession(self.dir, program=os.environ["QUIRNEL_FAULT_IN_RAW_MODE"])
+        run.expect(b"Access violation exception (EGPFault) occured")
+        run.expect(b"[ OK ]")
+        run.settle()
+        run.send(b"\r")
+        run.expect(b"Runlib Runtime error 216")
+        run.settle()
+        run.send(b"\r")
+        run.finish()
+        self.assertEqual(run.status, 216)
+        self.assertTrue(run.terminal_restored())
+        self.assertRegex("\n".join(run.screen()), r"at CS:EIP  =\$[0-9A-F]{8,}:\$[0-9A-F]{8,}")
+
+    def test_terminate_and_quit_at_a_prompt_or_a_box_restore_the_terminal_first(self):
+        for ending in [signal.SIGTERM, signal.SIGQUIT]:
+            run = TerminalSession(self.dir)
+            run.expect(OUTPUT_PROMPT)
+            run.wait_until_sleeping()
+            os.kill(run.child.pid, ending)
+            run.finish()
+            self.assertEqual(run.signal, ending)
+            self.assertTrue(run.terminal_restored(), ending)
+            run = self.fail_at_the_first_input()
+            os.kill(run.child.pid, ending)
+            run.finish()
+            self.assertEqual(run.signal, ending)
+            self.assertTrue(run.terminal_restored(), ending)
+
     def test_a_redirection_character_in_an_argument_sounds_the_bell(self):
         run = TerminalSession(self.dir, args=["a|b"])
         run.expect(OUTPUT_PROMPT)
