@@ -2,9 +2,15 @@
 // per step, since it runs over every byte that Quirnel copies.
 #pragma once
 
+#include <cstddef>
+
 inline constexpr char CarriageReturn = 13;
 inline constexpr char LineFeed = 10;
 inline constexpr char EndOfText = 26;  // Ctrl-Z
 
 // The first CR, LF or Ctrl-Z in [begin, end), or end when there is none.
 const char* FindLineStop(const char* begin, const char* end);
+
+// Copies a line's bytes (at most a few hundred) with overlapping wide moves, which cost far
+// less for such short runs than a string instruction.
+void CopyLineBytes(char* to, const char* from, std::size_t count);

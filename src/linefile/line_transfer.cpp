@@ -55,7 +55,7 @@ void ReadText(LineFile& file, ShortText& text) {
     const char* stop = FindLineStop(start, end);
     const auto run = static_cast<std::uint32_t>(stop - start);
     if (count < ShortText::Capacity) {
-      std::memcpy(text.Room() + count, start, std::min<std::uint64_t>(run, ShortText::Capacity - count));
+      CopyLineBytes(text.Room() + count, start, std::min<std::uint64_t>(run, ShortText::Capacity - count));
     }
     count += run;
     file.BufPos += run;
@@ -116,19 +116,18 @@ bool PutBytes(LineFile& file, const char* bytes, std::uint32_t count) {
   IOStatus = 0;
   const std::uint64_t reach = std::uint64_t{file.BufPos} + count;
   if (reach < file.BufSize) {
-    std::memcpy(file.Buffer + file.BufPos, bytes, count);
+    CopyLineBytes(file.Buffer + file.BufPos, bytes, count);
     file.BufPos += count;
     file.LastBlockLen += count;
     file.Pending = true;
     return true;
   }
   // The piece reaches or crosses the end of the block: the collected bytes, then the piece
-  // straight from the caller's bytes. The piece's tail starts the next block in the buffer,
-  // already written, so nothing is pending.
+  // straight from the caller's bytes, in one write. The piece's tail starts the next block
+  // in the buffer, already written, so nothing is pending.
   file.Pending = false;
-  if (!FlushBlock(file)) return false;
-  const platform::Code written =
-      platform::WriteAllAt(file.Handle, BlockStart(file, file.BlockNo) + file.BufPos, bytes, count);
+  const platform::Code written = platform::WriteBothAt(file.Handle, BlockStart(file, file.BlockNo), file.Buffer,
+                                                       BlockDataEnd(file), bytes, count);
   if (written != 0) {
     FailInOut(written);
     return false;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,7 +71,10 @@ OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAct
   if (fstat(fd, &status) != 0) return Refuse(fd, MapErrno(errno));
   if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Refuse(fd, AccessDenied);
   if (LockRetrying(fd) != 0) return Refuse(fd, MapErrno(errno));
-  if (action == OpenAction::CreateOrReplace && S_ISREG(status.st_mode) && ftruncate(fd, 0) != 0) {
+  // Only a file that holds something is emptied: truncating an empty one would make the file
+  // system write the new contents back at close, as it does for a replaced file.
+  const bool holdsData = S_ISREG(status.st_mode) && status.st_size > 0;
+  if (action == OpenAction::CreateOrReplace && holdsData && ftruncate(fd, 0) != 0) {
     return Refuse(fd, MapErrno(errno));
   }
   return {Success, static_cast<FileHandle>(fd)};
@@ -112,6 +116,22 @@ Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std:
     count -= static_cast<std::size_t>(put);
   }
   return Success;
+}
+
+Code WriteBothAt(FileHandle handle, std::uint64_t offset, const char* first, std::size_t firstCount,
+                 const char* second, std::size_t secondCount) {
+  struct iovec runs[2] = {{const_cast<char*>(first), firstCount}, {const_cast<char*>(second), secondCount}};
+  const ssize_t put = pwritev(Descriptor(handle), runs, 2, static_cast<off_t>(offset));
+  if (put < 0 && errno != EINTR) return MapErrno(errno);
+  // Whatever the one call left (a short write, an interruption) goes out run by run.
+  std::size_t done = put < 0 ? 0 : static_cast<std::size_t>(put);
+  if (done < firstCount) {
+    const Code code = WriteAllAt(handle, offset + done, first + done, firstCount - done);
+    if (code != Success) return code;
+    done = firstCount;
+  }
+  const std::size_t secondDone = done - firstCount;
+  return WriteAllAt(handle, offset + done, second + secondDone, secondCount - secondDone);
 }
 
 }  // namespace platform

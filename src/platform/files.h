@@ -45,4 +45,8 @@ Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::s
 // Writes all count bytes at offset.
 Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count);
 
+// Writes the first run and, right behind it, the second, with one system call where it can.
+Code WriteBothAt(FileHandle handle, std::uint64_t offset, const char* first, std::size_t firstCount,
+                 const char* second, std::size_t secondCount);
+
 }  // namespace platform
