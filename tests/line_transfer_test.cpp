@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "linefile/line_file.h"
@@ -17,7 +18,23 @@ const std::string CtrlZ = "\x1a";
 std::string Xs(std::size_t count, char x = 'x') { return std::string(count, x); }
 
 // ReadText, SkipLine, WriteText with width 0, WriteLineEnd, until EndOfFile.
-std::string CopyAsTheMergeDoes(const std::string& input) {
+void CopyLineByLine(LineFile& in, LineFile& out, ShortText& line) {
+  do {
+    ReadText(in, line);
+    SkipLine(in);
+    WriteText(out, line, 0);
+    WriteLineEnd(out);
+  } while (!EndOfFile(in));
+}
+
+struct Copied {
+  std::string Output;
+  std::string LastLine;
+  std::uint64_t OutBlockNo;
+  std::uint32_t OutBufPos;
+};
+
+Copied Copy(const std::string& input, void (*copier)(LineFile&, LineFile&, ShortText&)) {
   ScratchDirectory directory;
   LineFile in;
   LineFile out;
@@ -26,15 +43,17 @@ std::string CopyAsTheMergeDoes(const std::string& input) {
   BindLineFile(out, directory.Path("out").c_str());
   OpenForWriting(out);
   ShortText line;
-  do {
-    ReadText(in, line);
-    SkipLine(in);
-    WriteText(out, line, 0);
-    WriteLineEnd(out);
-  } while (!EndOfFile(in));
+  copier(in, out, line);
+  const Copied copied{"", std::string(line.View()), out.BlockNo, out.BufPos};
   CloseLineFile(in);
   CloseLineFile(out);
-  return ReadAll(directory.Path("out"));
+  return {ReadAll(directory.Path("out")), copied.LastLine, copied.OutBlockNo, copied.OutBufPos};
+}
+
+std::string CopyAsTheMergeDoes(const std::string& input) {
+  const std::string lineByLine = Copy(input, CopyLineByLine).Output;
+  EXPECT_EQ(Copy(input, CopyLines).Output, lineByLine) << "the block copy differs from the line-by-line copy";
+  return lineByLine;
 }
 
 struct TransferCase {
@@ -71,6 +90,29 @@ TEST(LineTransfer, CopiesEveryKindOfInputAsTheMergeDoes) {
   };
   for (const TransferCase& c : cases) {
     EXPECT_EQ(CopyAsTheMergeDoes(c.Input), c.Output) << c.Name;
+  }
+}
+
+// Random text rich in line ends and Ctrl-Z, across several blocks: the block copy must leave
+// exactly what the line-by-line copy leaves.
+TEST(LineTransfer, TheBlockCopyMatchesTheLineByLineCopy) {
+  std::mt19937 random(7);
+  const char alphabet[] = {'a', 'b', ' ', '\r', '\n', '\n', '\x1a', '\0'};
+  for (int round = 0; round < 120; ++round) {
+    std::uniform_int_distribution<std::size_t> size(0, round < 60 ? 600 : 3 * BlockSize);
+    std::uniform_int_distribution<int> lineLength(-20, round % 3 == 0 ? 400 : 40);  // a third empty
+    std::uniform_int_distribution<int> pick(0, round % 5 == 0 ? 7 : 5);
+    std::string input;
+    for (const std::size_t wanted = size(random); input.size() < wanted;) {
+      input.append(static_cast<std::size_t>(std::max(0, lineLength(random))), 'x');
+      input.push_back(alphabet[pick(random)]);
+    }
+    const Copied expected = Copy(input, CopyLineByLine);
+    const Copied copied = Copy(input, CopyLines);
+    ASSERT_EQ(copied.Output, expected.Output) << "round " << round;
+    EXPECT_EQ(copied.LastLine, expected.LastLine) << "round " << round;
+    EXPECT_EQ(copied.OutBlockNo, expected.OutBlockNo) << "round " << round;
+    EXPECT_EQ(copied.OutBufPos, expected.OutBufPos) << "round " << round;
   }
 }
 

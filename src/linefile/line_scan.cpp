@@ -11,7 +11,40 @@ namespace {
 
 bool IsLineStop(char byte) { return byte == CarriageReturn || byte == LineFeed || byte == EndOfText; }
 
+constexpr std::uintptr_t ChunkSize = 16;
+
+// One bit for each stop byte of the 16-byte chunk.
+unsigned StopMask(const char* chunk) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(chunk));
+  const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(CarriageReturn)),
+                                                 _mm_cmpeq_epi8(bytes, _mm_set1_epi8(LineFeed))),
+                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8(EndOfText)));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+#else
+  unsigned mask = 0;
+  for (std::uintptr_t i = 0; i < ChunkSize; ++i) mask |= static_cast<unsigned>(IsLineStop(chunk[i])) << i;
+  return mask;
+#endif
+}
+
 }  // namespace
+
+LineStopScanner::LineStopScanner(const char* begin, const char* end)
+    : chunk_(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(begin) & ~(ChunkSize - 1))),
+      end_(end),
+      mask_(begin < end ? StopMask(chunk_) & (~0u << (begin - chunk_)) : 0) {}
+
+const char* LineStopScanner::Next() {
+  while (mask_ == 0) {
+    chunk_ += ChunkSize;
+    if (chunk_ >= end_) return end_;
+    mask_ = StopMask(chunk_);
+  }
+  const char* stop = chunk_ + __builtin_ctz(mask_);
+  mask_ &= mask_ - 1;
+  return stop < end_ ? stop : end_;
+}
 
 const char* FindLineStop(const char* begin, const char* end) {
 #if defined(__SSE2__)

@@ -11,6 +11,21 @@ inline constexpr char EndOfText = 26;  // Ctrl-Z
 // The first CR, LF or Ctrl-Z in [begin, end), or end when there is none.
 const char* FindLineStop(const char* begin, const char* end);
 
+// The stop bytes of [begin, end), one after the other, 16 bytes at a time. The buffer that
+// holds them must start on a 16-byte boundary and have a multiple of 16 bytes, so that the
+// chunks read around begin and end stay inside it.
+class LineStopScanner {
+ public:
+  LineStopScanner(const char* begin, const char* end);
+  // The next stop byte, or end when there is none.
+  const char* Next();
+
+ private:
+  const char* chunk_;
+  const char* end_;
+  unsigned mask_;
+};
+
 // Copies a line's bytes (at most a few hundred) with overlapping wide moves, which cost far
 // less for such short runs than a string instruction.
 void CopyLineBytes(char* to, const char* from, std::size_t count);

@@ -25,6 +25,12 @@ void WriteText(LineFile& file, const ShortText& text, std::uint32_t width);
 // Writes CR LF.
 void WriteLineEnd(LineFile& file);
 
+// Copies the rest of in's text into out line by line, through line: ReadText, SkipLine,
+// WriteText with width 0 and WriteLineEnd, repeated until EndOfFile (so at least one line).
+// The lines that end inside the input's block and fit into the output's block are copied
+// straight from buffer to buffer, with the same bytes and the same writes as line by line.
+void CopyLines(LineFile& in, LineFile& out, ShortText& line);
+
 // Writes count bytes through the buffer. When they reach or cross the end of the block, the
 // collected bytes and then the piece itself go to the file at once. False after a failure.
 bool PutBytes(LineFile& file, const char* bytes, std::uint32_t count);

@@ -61,12 +61,7 @@ void CopyMatch(Run& run, const ShortText& directory) {
   WRITESTR(LoadingLead);
   WRITESTR(run.Found.Name.View());
   WRITELF();
-  do {
-    ReadText(run.InFile, run.LineBuf);
-    SkipLine(run.InFile);
-    WriteText(run.OutFile, run.LineBuf, 0);
-    WriteLineEnd(run.OutFile);
-  } while (!EndOfFile(run.InFile));
+  CopyLines(run.InFile, run.OutFile, run.LineBuf);
   CloseLineFile(run.InFile);
 }
 
