@@ -258,6 +258,37 @@ TEST_F(InScratchDirectory, AFileWithoutAttributesMakesNoAttributeCallAtClosing) 
   EXPECT_EQ(AttributeSetCalls, 0);
 }
 
+// The input changes between opening and copying: only the length measured at opening counts.
+TEST_F(InScratchDirectory, AnInputThatShrinksIsAnInputOutputErrorWithoutStaleBytes) {
+  directory_.Write("in", std::string(3 * BlockSize, 'x'));
+  LineFile in;
+  LineFile out;
+  BindLineFile(in, "in");
+  OpenForReading(in);
+  BindLineFile(out, "out");
+  OpenForWriting(out);
+  std::filesystem::resize_file("in", BlockSize + 100);
+  ShortText line;
+  EXPECT_EQ(CodeRaisedBy<EInOutError>([&] { CopyLines(in, out, line); }), 38);
+  EXPECT_EQ(line.View(), "") << "no stale bytes reach the line";
+}
+
+TEST_F(InScratchDirectory, AnInputThatGrowsIsCopiedUpToItsLengthAtOpening) {
+  directory_.Write("in", "first\nsecond\n");
+  LineFile in;
+  LineFile out;
+  BindLineFile(in, "in");
+  OpenForReading(in);
+  BindLineFile(out, "out");
+  OpenForWriting(out);
+  std::ofstream("in", std::ios::app) << "third\n";
+  ShortText line;
+  CopyLines(in, out, line);
+  CloseLineFile(in);
+  CloseLineFile(out);
+  EXPECT_EQ(ReadAll("out"), "first\r\nsecond\r\n");
+}
+
 TEST(FullDevice, ABlockOfOutputToAFullDeviceIsAnInputOutputError) {
   LineFile file;
   BindLineFile(file, "/dev/full");

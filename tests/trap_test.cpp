@@ -27,8 +27,11 @@ volatile double FloatZero = 0.0;
 volatile double Sink = 0.0;
 int* volatile NullPointer = nullptr;
 
-void WriteThroughNull() { *NullPointer = 1; }
-void DivideByZero() { Sink = Seven / Zero; }
+// The faults are deliberate: the sanitizers are told not to report them first.
+#define DELIBERATE_FAULT __attribute__((no_sanitize("undefined")))
+
+DELIBERATE_FAULT void WriteThroughNull() { *NullPointer = 1; }
+DELIBERATE_FAULT void DivideByZero() { Sink = Seven / Zero; }
 void IllegalInstruction() { __builtin_trap(); }
 
 #if defined(__x86_64__)

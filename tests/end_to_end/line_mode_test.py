@@ -1,6 +1,7 @@
 """End-to-end runs of the real binary in line mode over real directories."""
 
 import os
+import unittest
 import resource
 import subprocess
 
@@ -114,6 +115,7 @@ class FailedRuns(ScratchTestCase):
 
 
 class RunTime(ScratchTestCase):
+    @unittest.skipIf(os.environ.get("QUIRNEL_SANITIZED"), "the sanitizers' shadow memory needs more address space")
     def test_a_pool_that_cannot_be_reserved_ends_with_218(self):
         limit = 20 * 1024 * 1024
 

@@ -96,6 +96,30 @@ class Dialogue(ScratchTestCase):
         self.assertEqual(screen[1], "  Quirnel, a very simple program designed to merge multpile TEXT files")
         self.assertNotIn(b"\x1b]0;owned", run.output.getvalue())
 
+    def test_names_with_controls_invalid_utf8_and_bidirectional_controls_are_opened_and_shown_visibly(self):
+        names = {
+            b"\x01ctl": "^Actl",
+            b"\xff\xfebad": "\\xFF\\xFEbad",
+            "\u202eevil.txt".encode(): "\\xE2\\x80\\xAEevil.txt",
+            b"  spaced  ": "  spaced  ",
+            b"n" * 255: "n" * 255,
+        }
+        os.makedirs(self.path("in"))
+        for name in names:
+            with open(os.path.join(self.path("in").encode(), name), "wb") as f:
+                f.write(name[:5] + b"\n")
+        run = self.session(width=300)
+        run.answer(OUTPUT_PROMPT, b"out\r")
+        run.answer(INPUT_PROMPT, b"in/*\r")
+        run.finish()
+        self.assertEqual(run.status, 0)
+        screen = run.screen()
+        for shown in names.values():
+            self.assertIn(("Loading: " + shown).rstrip(), screen)
+        merged = self.read("out")
+        for name in names:
+            self.assertIn(name[:5] + b"\r\n \r\n", merged)
+
     def test_waiting_at_a_prompt_blocks(self):
         run = self.session()
         run.expect(OUTPUT_PROMPT)

@@ -9,7 +9,7 @@ namespace {
 
 int* volatile NullPointer = nullptr;
 
-void FaultInRawMode() {
+__attribute__((no_sanitize("undefined"))) void FaultInRawMode() {
   platform::EnterRawMode();
   *NullPointer = 1;
 }

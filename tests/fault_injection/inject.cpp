@@ -1,0 +1,173 @@
+// A preloaded library that makes one chosen system call of the program fail. Only calls on
+// regular files count, so the console and the directory search are never touched.
+//
+//   QUIRNEL_INJECT=kind:n:how   kind: read, position, write, attribute or close; the n-th call
+//                               of that kind fails with errno how (a number), or, for how =
+//                               "short", moves only part of its bytes
+//   QUIRNEL_INJECT_LOG=path     every successful write to a file is logged as "offset count",
+//                               and the injected failure as "injected"
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct Plan {
+  char Kind[16] = {};
+  long Call = 0;
+  bool Short = false;
+  int Error = 0;
+};
+
+const Plan& ThePlan() {
+  static const Plan plan = [] {
+    Plan made;
+    const char* spec = std::getenv("QUIRNEL_INJECT");
+    char how[16] = {};
+    if (spec != nullptr) std::sscanf(spec, "%15[a-z]:%ld:%15s", made.Kind, &made.Call, how);
+    made.Short = std::strcmp(how, "short") == 0;
+    made.Error = made.Short ? 0 : std::atoi(how);
+    return made;
+  }();
+  return plan;
+}
+
+void Log(const char* line) {
+  const char* path = std::getenv("QUIRNEL_INJECT_LOG");
+  if (path == nullptr) return;
+  if (FILE* log = std::fopen(path, "a")) {
+    std::fputs(line, log);
+    std::fclose(log);
+  }
+}
+
+void LogWrite(off_t offset, ssize_t count) {
+  if (count <= 0) return;
+  char line[64];
+  std::snprintf(line, sizeof line, "%lld %zd\n", static_cast<long long>(offset), count);
+  Log(line);
+}
+
+bool IsRegularFile(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+enum class Injection { None, Fail, Short };
+
+// Whether this call of the kind on fd is the chosen one.
+Injection Decide(const char* kind, int fd, long& counter) {
+  const Plan& plan = ThePlan();
+  if (std::strcmp(plan.Kind, kind) != 0 || !IsRegularFile(fd)) return Injection::None;
+  if (++counter != plan.Call) return Injection::None;
+  Log("injected\n");
+  return plan.Short ? Injection::Short : Injection::Fail;
+}
+
+template <class Function>
+Function Real(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+long Reads = 0, Positions = 0, Writes = 0, Attributes = 0, Closes = 0;
+
+ssize_t InjectedRead(const char* name, int fd, void* buffer, size_t count, off_t offset) {
+  static const auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>(name);
+  switch (Decide("read", fd, Reads)) {
+    case Injection::Fail: errno = ThePlan().Error; return -1;
+    case Injection::Short: return real(fd, buffer, count / 2, offset);
+    case Injection::None: break;
+  }
+  return real(fd, buffer, count, offset);
+}
+
+ssize_t InjectedWrite(const char* name, int fd, const void* bytes, size_t count, off_t offset) {
+  static const auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>(name);
+  const Injection injection = Decide("write", fd, Writes);
+  if (injection == Injection::Fail) {
+    errno = ThePlan().Error;
+    return -1;
+  }
+  const ssize_t put = real(fd, bytes, injection == Injection::Short ? count / 2 : count, offset);
+  if (IsRegularFile(fd)) LogWrite(offset, put);
+  return put;
+}
+
+ssize_t InjectedWriteV(const char* name, int fd, const struct iovec* runs, int count, off_t offset) {
+  static const auto real = Real<ssize_t (*)(int, const struct iovec*, int, off_t)>(name);
+  const Injection injection = Decide("write", fd, Writes);
+  if (injection == Injection::Fail) {
+    errno = ThePlan().Error;
+    return -1;
+  }
+  ssize_t put;
+  if (injection == Injection::Short) {
+    static const auto realWrite = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
+    put = realWrite(fd, runs[0].iov_base, runs[0].iov_len / 2, offset);
+  } else {
+    put = real(fd, runs, count, offset);
+  }
+  if (IsRegularFile(fd)) LogWrite(offset, put);
+  return put;
+}
+
+off_t InjectedSeek(const char* name, int fd, off_t offset, int whence) {
+  static const auto real = Real<off_t (*)(int, off_t, int)>(name);
+  if (Decide("position", fd, Positions) == Injection::Fail) {
+    errno = ThePlan().Error;
+    return -1;
+  }
+  return real(fd, offset, whence);
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) { return InjectedRead("pread", fd, buffer, count, offset); }
+ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
+  return InjectedRead("pread64", fd, buffer, count, offset);
+}
+ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
+  return InjectedWrite("pwrite", fd, bytes, count, offset);
+}
+ssize_t pwrite64(int fd, const void* bytes, size_t count, off_t offset) {
+  return InjectedWrite("pwrite64", fd, bytes, count, offset);
+}
+ssize_t pwritev(int fd, const struct iovec* runs, int count, off_t offset) {
+  return InjectedWriteV("pwritev", fd, runs, count, offset);
+}
+ssize_t pwritev64(int fd, const struct iovec* runs, int count, off_t offset) {
+  return InjectedWriteV("pwritev64", fd, runs, count, offset);
+}
+off_t lseek(int fd, off_t offset, int whence) { return InjectedSeek("lseek", fd, offset, whence); }
+off_t lseek64(int fd, off_t offset, int whence) { return InjectedSeek("lseek64", fd, offset, whence); }
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  static const auto real = Real<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+  if (Decide("attribute", fd, Attributes) == Injection::Fail) {
+    errno = ThePlan().Error;
+    return -1;
+  }
+  return real(fd, name, value, size, flags);
+}
+
+int close(int fd) {
+  static const auto real = Real<int (*)(int)>("close");
+  const Injection injection = Decide("close", fd, Closes);
+  const int closed = real(fd);  // the descriptor is released either way, as on Linux
+  if (injection == Injection::Fail) {
+    errno = ThePlan().Error;
+    return -1;
+  }
+  return closed;
+}
+
+}  // extern "C"
