@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "linefile/line_expand.h"
 #include "linefile/line_scan.h"
 #include "platform/files.h"
 
@@ -134,10 +135,12 @@ void CopyLinesInBlocks(LineFile& in, LineFile& out, ShortText& line) {
   const char* from = in.Buffer + in.BufPos;
   const char* last = in.Buffer + BlockDataEnd(in) - 1;
   if (from >= last) return;
-  char* to = out.Buffer + out.BufPos;
   const char* const outEnd = out.Buffer + out.BufSize;
-  const char* lastLine = nullptr;
-  std::size_t lastLength = 0;
+  const ExpandedLines expanded = ExpandLineFeeds(from, last, out.Buffer + out.BufPos, outEnd);
+  from = expanded.InputEnd;
+  char* to = expanded.OutputEnd;
+  const char* lastLine = expanded.LastLine;
+  std::size_t lastLength = expanded.LastLength;
   LineStopScanner stops(from, last);
   for (const char* stop = stops.Next(); stop != last; stop = stops.Next()) {
     const std::size_t lineEnd = LineEndTakenInBlock(stop, last);

@@ -1,0 +1,107 @@
+#include "linefile/line_expand.h"
+
+#include <array>
+#include <cstdint>
+
+#include "linefile/line_scan.h"
+#include "platform/short_text.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+#if defined(__x86_64__)
+
+// The longest line that the fast lane copies whole.
+constexpr std::size_t LongestLine = ShortText::Capacity;
+// What a 16-byte step may write: two halves of 8 bytes, each with a CR per LF, stored as 16.
+constexpr std::size_t StepOutputRoom = 48;
+
+const char* PreviousLineFeed(const char* from, const char* before) {
+  while (before > from) {
+    if (*--before == LineFeed) return before;
+  }
+  return nullptr;
+}
+
+// The line that ends with the LF right before end, for the line buffer.
+ExpandedLines WithLastLine(const char* from, const char* end, char* outputEnd) {
+  const char* before = PreviousLineFeed(from, end - 1);
+  const char* start = before == nullptr ? from : before + 1;
+  return {end, outputEnd, start, static_cast<std::size_t>(end - 1 - start)};
+}
+
+// The last line that the lane copied ends right before a Ctrl-Z: SkipLine would meet it and
+// end the text, so that line goes back to the line-by-line rules.
+ExpandedLines GiveBackLastLine(const char* from, const ExpandedLines& lines) {
+  char* outputEnd = lines.OutputEnd - (lines.LastLength + 2);
+  if (lines.LastLine == from) return {from, outputEnd, nullptr, 0};
+  return WithLastLine(from, lines.LastLine, outputEnd);
+}
+
+// For each pattern of LFs in 8 bytes: the byte order that puts a CR (lane 8) in front of each.
+constexpr auto ExpansionTable = [] {
+  std::array<std::array<std::uint8_t, 16>, 256> table{};
+  for (unsigned pattern = 0; pattern < 256; ++pattern) {
+    std::size_t out = 0;
+    for (std::uint8_t lane = 0; lane < 8; ++lane) {
+      if (pattern & (1u << lane)) table[pattern][out++] = 8;
+      table[pattern][out++] = lane;
+    }
+    while (out < 16) table[pattern][out++] = 0x80;
+  }
+  return table;
+}();
+
+__attribute__((target("ssse3,popcnt"))) char* ExpandHalf(__m128i half, unsigned pattern, char* to) {
+  const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ExpansionTable[pattern].data()));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_shuffle_epi8(half, order));
+  return to + 8 + __builtin_popcount(pattern);
+}
+
+__attribute__((target("ssse3,popcnt"))) ExpandedLines ExpandWithShuffles(const char* from, const char* last, char* to,
+                                                                       const char* outputEnd) {
+  const __m128i lineFeeds = _mm_set1_epi8(LineFeed);
+  const __m128i carriageReturns = _mm_set1_epi8(CarriageReturn);
+  const __m128i endsOfText = _mm_set1_epi8(EndOfText);
+  const char* inputEnd = from;  // behind the last LF copied
+  char* copiedEnd = to;         // behind its CR LF
+  std::size_t lineSoFar = 0;    // bytes of the line that is not ended yet
+  for (const char* at = from; at + 16 <= last && to + StepOutputRoom <= outputEnd; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeeds)));
+    const auto others = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturns), _mm_cmpeq_epi8(bytes, endsOfText))));
+    if (others != 0) break;
+    if (feeds == 0) {
+      if ((lineSoFar += 16) > LongestLine) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+      to += 16;
+      continue;
+    }
+    if (lineSoFar + static_cast<std::size_t>(__builtin_ctz(feeds)) > LongestLine) break;
+    to = ExpandHalf(_mm_unpacklo_epi64(bytes, carriageReturns), feeds & 0xFF, to);
+    to = ExpandHalf(_mm_unpackhi_epi64(bytes, carriageReturns), feeds >> 8, to);
+    const int lastFeed = 31 - __builtin_clz(feeds);
+    lineSoFar = static_cast<std::size_t>(15 - lastFeed);
+    inputEnd = at + lastFeed + 1;
+    copiedEnd = to - lineSoFar;
+  }
+  if (inputEnd == from) return {from, copiedEnd, nullptr, 0};
+  const ExpandedLines lines = WithLastLine(from, inputEnd, copiedEnd);
+  return *inputEnd == EndOfText ? GiveBackLastLine(from, lines) : lines;
+}
+
+#endif
+
+}  // namespace
+
+ExpandedLines ExpandLineFeeds(const char* from, const char* last, char* to, const char* outputEnd) {
+#if defined(__x86_64__)
+  static const bool shufflesAvailable = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  if (shufflesAvailable) return ExpandWithShuffles(from, last, to, outputEnd);
+#endif
+  return {from, to, nullptr, 0};
+}
