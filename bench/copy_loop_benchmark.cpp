@@ -1,4 +1,4 @@
-// The merge's copy loop over 64 MiB of typical text (lines of 0 to 120 bytes, LF ends),
+// The merge's copy loop (CopyLines) over 64 MiB of typical text (lines of 0 to 120 bytes, LF ends),
 // between two real files in a temporary directory: bytes and lines per second.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -56,12 +56,7 @@ void CopyLoop(benchmark::State& state) {
     OpenForReading(in);
     BindLineFile(out, corpus.Output.c_str());
     OpenForWriting(out);
-    do {
-      ReadText(in, line);
-      SkipLine(in);
-      WriteText(out, line, 0);
-      WriteLineEnd(out);
-    } while (!EndOfFile(in));
+    CopyLines(in, out, line);
     CloseLineFile(in);
     CloseLineFile(out);
   }

@@ -259,33 +259,33 @@ TEST_F(InScratchDirectory, AFileWithoutAttributesMakesNoAttributeCallAtClosing) 
 }
 
 // The input changes between opening and copying: only the length measured at opening counts.
-TEST_F(InScratchDirectory, AnInputThatShrinksIsAnInputOutputErrorWithoutStaleBytes) {
-  directory_.Write("in", std::string(3 * BlockSize, 'x'));
-  LineFile in;
-  LineFile out;
-  BindLineFile(in, "in");
-  OpenForReading(in);
-  BindLineFile(out, "out");
-  OpenForWriting(out);
+class ChangingInput : public InScratchDirectory {
+ protected:
+  void OpenBoth(const std::string& input) {
+    directory_.Write("in", input);
+    BindLineFile(in_, "in");
+    OpenForReading(in_);
+    BindLineFile(out_, "out");
+    OpenForWriting(out_);
+  }
+  LineFile in_;
+  LineFile out_;
+  ShortText line_;
+};
+
+TEST_F(ChangingInput, AnInputThatShrinksIsAnInputOutputErrorWithoutStaleBytes) {
+  OpenBoth(std::string(3 * BlockSize, 'x'));
   std::filesystem::resize_file("in", BlockSize + 100);
-  ShortText line;
-  EXPECT_EQ(CodeRaisedBy<EInOutError>([&] { CopyLines(in, out, line); }), 38);
-  EXPECT_EQ(line.View(), "") << "no stale bytes reach the line";
+  EXPECT_EQ(CodeRaisedBy<EInOutError>([&] { CopyLines(in_, out_, line_); }), 38);
+  EXPECT_EQ(line_.View(), "") << "no stale bytes reach the line";
 }
 
-TEST_F(InScratchDirectory, AnInputThatGrowsIsCopiedUpToItsLengthAtOpening) {
-  directory_.Write("in", "first\nsecond\n");
-  LineFile in;
-  LineFile out;
-  BindLineFile(in, "in");
-  OpenForReading(in);
-  BindLineFile(out, "out");
-  OpenForWriting(out);
+TEST_F(ChangingInput, AnInputThatGrowsIsCopiedUpToItsLengthAtOpening) {
+  OpenBoth("first\nsecond\n");
   std::ofstream("in", std::ios::app) << "third\n";
-  ShortText line;
-  CopyLines(in, out, line);
-  CloseLineFile(in);
-  CloseLineFile(out);
+  CopyLines(in_, out_, line_);
+  CloseLineFile(in_);
+  CloseLineFile(out_);
   EXPECT_EQ(ReadAll("out"), "first\r\nsecond\r\n");
 }
 

@@ -79,15 +79,20 @@ class Signals(ScratchTestCase):
         for index in range(files):
             self.write(f"in/{index:03d}.txt", lines(lines_each, 100, index))
 
-    def test_a_hang_up_during_the_merge_does_not_stop_it(self):
-        self.make_inputs(40, 20000)
+    def start_merge(self, until):
+        """Starts a merge of in/* and reads its transcript until the text until shows."""
         process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    cwd=self.dir)
         process.stdin.write(b"out\nin/*\n")
         process.stdin.flush()
         seen = b""
-        while b"Loading: " not in seen:
+        while until not in seen:
             seen += process.stdout.read1(4096)
+        return process, seen
+
+    def test_a_hang_up_during_the_merge_does_not_stop_it(self):
+        self.make_inputs(40, 20000)
+        process, seen = self.start_merge(b"Loading: ")
         process.send_signal(signal.SIGHUP)
         rest, _ = process.communicate(timeout=60)
         self.assertEqual(process.returncode, 0)
@@ -96,13 +101,8 @@ class Signals(ScratchTestCase):
 
     def test_standard_output_closed_early_does_not_stop_the_merge(self):
         self.make_inputs(40, 5000)
-        process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   cwd=self.dir)
-        process.stdin.write(b"out\nin/*\n")
+        process, _ = self.start_merge(b"Ok, working")
         process.stdin.close()
-        seen = b""
-        while b"Ok, working" not in seen:
-            seen += process.stdout.read1(4096)
         process.stdout.close()
         self.assertEqual(process.wait(timeout=60), 0)
         self.assertEqual(self.read("out").count(b"\r\n \r\n"), 40)
