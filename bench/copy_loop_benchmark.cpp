@@ -49,6 +49,10 @@ const Corpus& TypicalText() {
 void CopyLoop(benchmark::State& state) {
   const Corpus& corpus = TypicalText();
   for (auto _ : state) {
+    // A fresh output each time: emptying the last one would add the file system's write-back.
+    state.PauseTiming();
+    std::filesystem::remove(corpus.Output);
+    state.ResumeTiming();
     LineFile in;
     LineFile out;
     ShortText line;
