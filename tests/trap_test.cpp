@@ -9,6 +9,7 @@
 
 #include <cfenv>
 #include <climits>
+#include <new>
 #include <string>
 
 #include "linefile/line_file.h"
@@ -155,6 +156,11 @@ TEST(MemoryPool, AnExhaustedPoolIsReportedAsOutOfMemory) {
                 OpenForWriting(file);
               }),
               testing::ExitedWithCode(216), "^Out of memory exception \\(EOutOfMemory\\) occured\nRunlib Runtime error 216\n$");
+}
+
+TEST(MemoryPool, TheLanguagesHeapRunningOutIsReportedAsOutOfMemory) {
+  EXPECT_EXIT(RunEntryWith([] { throw std::bad_alloc(); }), testing::ExitedWithCode(216),
+              "^Out of memory exception \\(EOutOfMemory\\) occured\nRunlib Runtime error 216\n$");
 }
 
 TEST(MemoryPool, ReusesAReleasedBlockAndRefusesAForeignOne) {

@@ -99,6 +99,10 @@ const Exception* ArmTrap(TrapRecord& trap, void (*guarded)()) {
   } catch (const Exception& failure) {
     trap.RaisedFailure = std::current_exception();
     trap.PendingFailure = &failure;
+  } catch (const std::bad_alloc&) {
+    // The language's own heap ran out (the directory search keeps its names there).
+    static const EOutOfMemory outOfMemory;
+    trap.PendingFailure = &outOfMemory;
   }
   return trap.PendingFailure;
 }
