@@ -15,12 +15,16 @@ class Dialogue(ScratchTestCase):
     def session(self, **kwargs):
         return TerminalSession(self.dir, **kwargs)
 
+    def merge(self, out_keys, pattern_keys, **kwargs):
+        """A whole run with the two answers typed as given."""
+        run = self.session(**kwargs)
+        run.answer(OUTPUT_PROMPT, out_keys)
+        run.answer(INPUT_PROMPT, pattern_keys)
+        return run.finish()
+
     def test_a_run_shows_the_rows_as_typed(self):
         self.write("a.txt", b"line\n")
-        run = self.session()
-        run.answer(OUTPUT_PROMPT, b"merged\r")
-        run.answer(INPUT_PROMPT, b"*.txt\r")
-        run.finish()
+        run = self.merge(b"merged\r", b"*.txt\r")
         self.assertEqual(run.status, 0)
         self.assertEqual(
             run.screen()[:15],
@@ -64,10 +68,7 @@ class Dialogue(ScratchTestCase):
 
     def test_cursor_and_function_keys_leave_no_trace(self):
         self.write("a.txt", b"a")
-        run = self.session()
-        run.answer(OUTPUT_PROMPT, b"o\x1b[Au\x1b[1;5D\x1bOPt\x1b[15~\x1b[[A\r")
-        run.answer(INPUT_PROMPT, b"a.txt\r")
-        run.finish()
+        run = self.merge(b"o\x1b[Au\x1b[1;5D\x1bOPt\x1b[15~\x1b[[A\r", b"a.txt\r")
         self.assertEqual(run.screen()[6], "What is the name of the output file? out")
         self.assertEqual(self.read("out"), b"a\r\n \r\n")
         typed = run.output.getvalue().split(OUTPUT_PROMPT, 1)[1].split(b"\r\n", 1)[0]
@@ -86,10 +87,7 @@ class Dialogue(ScratchTestCase):
 
     def test_a_name_with_an_escape_sequence_is_shown_visibly_and_never_acted_on(self):
         self.write("\x1b[2J\x1b]0;owned\x07evil.txt", b"e")
-        run = self.session()
-        run.answer(OUTPUT_PROMPT, b"out\r")
-        run.answer(INPUT_PROMPT, b"*evil*\r")
-        run.finish()
+        run = self.merge(b"out\r", b"*evil*\r")
         self.assertEqual(run.status, 0)
         screen = run.screen()
         self.assertIn("Loading: ^[[2J^[]0;owned^Gevil.txt", screen)
@@ -108,10 +106,7 @@ class Dialogue(ScratchTestCase):
         for name in names:
             with open(os.path.join(self.path("in").encode(), name), "wb") as f:
                 f.write(name[:5] + b"\n")
-        run = self.session(width=300)
-        run.answer(OUTPUT_PROMPT, b"out\r")
-        run.answer(INPUT_PROMPT, b"in/*\r")
-        run.finish()
+        run = self.merge(b"out\r", b"in/*\r", width=300)
         self.assertEqual(run.status, 0)
         screen = run.screen()
         for shown in names.values():

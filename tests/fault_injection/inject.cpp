@@ -29,9 +29,9 @@ struct Plan {
 const Plan& ThePlan() {
   static const Plan plan = [] {
     Plan made;
-    const char* spec = std::getenv("QUIRNEL_INJECT");
+    const char* chosen = std::getenv("QUIRNEL_INJECT");
     char how[16] = {};
-    if (spec != nullptr) std::sscanf(spec, "%15[a-z]:%ld:%15s", made.Kind, &made.Call, how);
+    if (chosen != nullptr) std::sscanf(chosen, "%15[a-z]:%ld:%15s", made.Kind, &made.Call, how);
     made.Short = std::strcmp(how, "short") == 0;
     made.Error = made.Short ? 0 : std::atoi(how);
     return made;
