@@ -45,11 +45,13 @@ void Hold(std::string_view bytes) {
   RowLength += bytes.size();
 }
 
+// Closing the console ends the program with status 0: through the closing action, which
+// ends the run, or at once when none was given.
 [[noreturn]] void Close() {
   FlushConsole();
   RestoreTerminal();
-  ClosedAction();
-  _exit(0);  // the closing action ends the process; this is never reached
+  if (ClosedAction != nullptr) ClosedAction();
+  _exit(0);
 }
 
 bool NextInputByte(unsigned char& byte) {
