@@ -144,6 +144,18 @@ class WaysOut(ScratchTestCase):
         os.kill(run.child.pid, signal.SIGHUP)
         self.assert_closed_cleanly(run.finish())
 
+    def test_a_hang_up_during_the_merge_is_not_taken(self):
+        for index in range(30):
+            self.write(f"in/{index:02d}.txt", b"a line of text\n" * 20000)
+        run = TerminalSession(self.dir)
+        run.answer(OUTPUT_PROMPT, b"out\r")
+        run.answer(INPUT_PROMPT, b"in/*\r")
+        run.expect(b"Ok, working")
+        os.close(run.child.child_fd)  # the terminal goes away
+        _, status = os.waitpid(run.child.pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        self.assertEqual(self.read("out").count(b"\r\n \r\n"), 30)
+
     def test_ctrl_c_at_a_prompt_ends_as_interrupted_with_the_terminal_restored(self):
         run = TerminalSession(self.dir)
         run.answer(OUTPUT_PROMPT, b"out.txt\r")
