@@ -99,8 +99,11 @@ void ReadPlainLine(ShortText& answer) {
   WRITESTR(answer.View());
 }
 
+// Raw mode comes before the prompt shows, so that no key typed at the prompt is echoed by
+// the terminal itself.
 void ReadEditedLine(ShortText& answer) {
   EnterRawMode();
+  FlushConsole();
   LineEditor editor(answer, RowCells, TerminalWidth(), WriteToOutput);
   KeyDecoder decoder;
   for (;;) {
@@ -146,10 +149,10 @@ void WRITELF() {
 }
 
 void READLF(ShortText& answer) {
-  FlushConsole();
   if (TerminalMode()) {
     ReadEditedLine(answer);
   } else {
+    FlushConsole();
     ReadPlainLine(answer);
   }
   WRITELF();
