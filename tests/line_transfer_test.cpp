@@ -17,6 +17,20 @@ const std::string CtrlZ = "\x1a";
 
 std::string Xs(std::size_t count, char x = 'x') { return std::string(count, x); }
 
+// One line of each length from shortest to longest, each ended by lineEnd.
+std::string LinesOfLengths(std::size_t shortest, std::size_t longest, const std::string& lineEnd) {
+  std::string lines;
+  for (std::size_t length = shortest; length <= longest; ++length) lines += Xs(length) + lineEnd;
+  return lines;
+}
+
+// The same lines as the copy writes them: cut to 255 bytes, ended by CR LF.
+std::string CutLinesOfLengths(std::size_t shortest, std::size_t longest) {
+  std::string lines;
+  for (std::size_t length = shortest; length <= longest; ++length) lines += Xs(std::min<std::size_t>(length, 255)) + CrLf;
+  return lines;
+}
+
 // ReadText, SkipLine, WriteText with width 0, WriteLineEnd, until EndOfFile.
 void CopyLineByLine(LineFile& in, LineFile& out, ShortText& line) {
   do {
@@ -82,6 +96,9 @@ TEST(LineTransfer, CopiesEveryKindOfInputAsTheMergeDoes) {
       {"255 bytes", Xs(255) + CrLf, Xs(255) + CrLf},
       {"256 bytes", Xs(256), Xs(255) + CrLf},
       {"300 bytes then a line", Xs(300) + "\r\ny", Xs(255) + CrLf + "y" + CrLf},
+      {"a line end right before a Ctrl-Z at a 16-byte step", Xs(15) + "\n\x1a after", Xs(15) + CrLf},
+      {"a line end right before a Ctrl-Z at a 32-byte step", Xs(31) + "\n\x1a after", Xs(31) + CrLf},
+      {"LF-ended lines around 255 bytes", LinesOfLengths(240, 275, "\n"), CutLinesOfLengths(240, 275)},
       {"a line over 64 KiB", Xs(65537) + CrLf, Xs(255) + CrLf},
       {"a line that ends the first block", Xs(100) + CrLf + Xs(BlockSize - 102, 'y'),
        Xs(100) + CrLf + Xs(255, 'y') + CrLf},

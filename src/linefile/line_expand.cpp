@@ -16,8 +16,9 @@ namespace {
 
 // The longest line that the fast lane copies whole.
 constexpr std::size_t LongestLine = ShortText::Capacity;
-// What a 16-byte step may write: two halves of 8 bytes, each with a CR per LF, stored as 16.
+// What a step may write: its 8-byte quarters, each with a CR per LF, each stored as 16 bytes.
 constexpr std::size_t StepOutputRoom = 48;
+constexpr std::size_t WideStepOutputRoom = 80;
 
 const char* PreviousLineFeed(const char* from, const char* before) {
   while (before > from) {
@@ -39,6 +40,13 @@ ExpandedLines GiveBackLastLine(const char* from, const ExpandedLines& lines) {
   char* outputEnd = lines.OutputEnd - (lines.LastLength + 2);
   if (lines.LastLine == from) return {from, outputEnd, nullptr, 0};
   return WithLastLine(from, lines.LastLine, outputEnd);
+}
+
+// What the lane copied up to inputEnd, with the last line for the line buffer.
+ExpandedLines FinishLane(const char* from, const char* inputEnd, char* copiedEnd) {
+  if (inputEnd == from) return {from, copiedEnd, nullptr, 0};
+  const ExpandedLines lines = WithLastLine(from, inputEnd, copiedEnd);
+  return *inputEnd == EndOfText ? GiveBackLastLine(from, lines) : lines;
 }
 
 // For each pattern of LFs in 8 bytes: the byte order that puts a CR (lane 8) in front of each.
@@ -89,19 +97,66 @@ __attribute__((target("ssse3,popcnt"))) ExpandedLines ExpandWithShuffles(const c
     inputEnd = at + lastFeed + 1;
     copiedEnd = to - lineSoFar;
   }
-  if (inputEnd == from) return {from, copiedEnd, nullptr, 0};
-  const ExpandedLines lines = WithLastLine(from, inputEnd, copiedEnd);
-  return *inputEnd == EndOfText ? GiveBackLastLine(from, lines) : lines;
+  return FinishLane(from, inputEnd, copiedEnd);
+}
+
+// The same 32 bytes a step.
+__attribute__((target("avx2,popcnt"))) ExpandedLines ExpandWideWithShuffles(const char* from, const char* last, char* to,
+                                                                          const char* outputEnd) {
+  const __m256i lineFeeds = _mm256_set1_epi8(LineFeed);
+  const __m256i carriageReturns = _mm256_set1_epi8(CarriageReturn);
+  const __m256i endsOfText = _mm256_set1_epi8(EndOfText);
+  const __m128i returnsToInsert = _mm_set1_epi8(CarriageReturn);
+  const char* inputEnd = from;
+  char* copiedEnd = to;
+  std::size_t lineSoFar = 0;
+  for (const char* at = from; at + 32 <= last && to + WideStepOutputRoom <= outputEnd; at += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const auto feeds = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lineFeeds)));
+    const auto others = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, carriageReturns), _mm256_cmpeq_epi8(bytes, endsOfText))));
+    if (others != 0) break;
+    if (feeds == 0) {
+      if ((lineSoFar += 32) > LongestLine) break;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
+      to += 32;
+      continue;
+    }
+    if (lineSoFar + static_cast<std::size_t>(__builtin_ctz(feeds)) > LongestLine) break;
+    const __m128i low = _mm256_castsi256_si128(bytes);
+    const __m128i high = _mm256_extracti128_si256(bytes, 1);
+    to = ExpandHalf(_mm_unpacklo_epi64(low, returnsToInsert), feeds & 0xFF, to);
+    to = ExpandHalf(_mm_unpackhi_epi64(low, returnsToInsert), (feeds >> 8) & 0xFF, to);
+    to = ExpandHalf(_mm_unpacklo_epi64(high, returnsToInsert), (feeds >> 16) & 0xFF, to);
+    to = ExpandHalf(_mm_unpackhi_epi64(high, returnsToInsert), feeds >> 24, to);
+    const int lastFeed = 31 - __builtin_clz(feeds);
+    lineSoFar = static_cast<std::size_t>(31 - lastFeed);
+    inputEnd = at + lastFeed + 1;
+    copiedEnd = to - lineSoFar;
+  }
+  return FinishLane(from, inputEnd, copiedEnd);
 }
 
 #endif
 
 }  // namespace
 
-ExpandedLines ExpandLineFeeds(const char* from, const char* last, char* to, const char* outputEnd) {
+Lane WidestLane() {
 #if defined(__x86_64__)
-  static const bool shufflesAvailable = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-  if (shufflesAvailable) return ExpandWithShuffles(from, last, to, outputEnd);
+  static const Lane widest = !__builtin_cpu_supports("popcnt")  ? Lane::None
+                             : __builtin_cpu_supports("avx2")   ? Lane::Wide
+                             : __builtin_cpu_supports("ssse3")  ? Lane::Narrow
+                                                                : Lane::None;
+  return widest;
+#else
+  return Lane::None;
+#endif
+}
+
+ExpandedLines ExpandLineFeeds(const char* from, const char* last, char* to, const char* outputEnd, Lane lane) {
+#if defined(__x86_64__)
+  if (lane == Lane::Wide) return ExpandWideWithShuffles(from, last, to, outputEnd);
+  if (lane == Lane::Narrow) return ExpandWithShuffles(from, last, to, outputEnd);
 #endif
   return {from, to, nullptr, 0};
 }

@@ -1,5 +1,6 @@
 // The fast lane of the copy: runs of lines that end with a lone LF, hold no CR or Ctrl-Z and
-// have at most 255 bytes, copied 16 input bytes at a time with CR put in front of each LF.
+// have at most 255 bytes, copied 32 or 16 input bytes at a time (AVX2 or SSSE3) with CR put in
+// front of each LF.
 // This is what the line-by-line copy makes of such lines; the copy hands everything else
 // (CR, Ctrl-Z, long lines, the end of a block) to the line-by-line rules.
 #pragma once
@@ -13,8 +14,17 @@ struct ExpandedLines {
   std::size_t LastLength;
 };
 
+// The ways the lane can run: the widest this processor has is the one used.
+enum class Lane {
+  Wide,    // 32 bytes a step (AVX2)
+  Narrow,  // 16 bytes a step (SSSE3)
+  None,    // no lane: every line goes by the line-by-line rules
+};
+Lane WidestLane();
+
 // Copies whole lines from [from, last), last being the block's last data byte, into to. The
-// output never reaches outputEnd, and up to 48 bytes before it may be scribbled on beyond the
+// output never reaches outputEnd, and up to 80 bytes before it may be scribbled on beyond the
 // copied lines. A line whose LF is followed by a Ctrl-Z is left to the line-by-line rules,
 // which end the text there.
-ExpandedLines ExpandLineFeeds(const char* from, const char* last, char* to, const char* outputEnd);
+ExpandedLines ExpandLineFeeds(const char* from, const char* last, char* to, const char* outputEnd,
+                              Lane lane = WidestLane());

@@ -1,0 +1,65 @@
+// Each lane of the copy's fast lane, on random blocks: what it copies must be exactly the
+// lines it took, each with CR in front of its LF, and it must never take what the
+// line-by-line rules have to handle.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "linefile/line_expand.h"
+
+namespace {
+
+struct LaneCase {
+  const char* Name;
+  Lane Chosen;
+};
+
+class EachLane : public testing::TestWithParam<LaneCase> {};
+
+TEST_P(EachLane, CopiesOnlyWholeShortLfLinesAndEachExactly) {
+  if (static_cast<int>(GetParam().Chosen) < static_cast<int>(WidestLane())) GTEST_SKIP() << "not on this processor";
+  std::mt19937 random(11);
+  // Crafted blocks first: a Ctrl-Z right behind an LF that ends a step of either lane.
+  const std::string crafted[] = {std::string(15, 'x') + "\n\x1a" + std::string(100, 'y'),
+                                 std::string(31, 'x') + "\n\x1a" + std::string(100, 'y')};
+  for (int round = 0; round < 300; ++round) {
+    // A 16-byte-aligned block of lines of 0 to 300 bytes, now and then with a CR or Ctrl-Z.
+    alignas(64) static char block[4096 + 64];
+    std::uniform_int_distribution<int> length(0, round % 2 ? 40 : 300);
+    std::uniform_int_distribution<int> rare(0, 60);
+    std::string input = round < 2 ? crafted[round] : "";
+    while (input.size() < 4096) {
+      input.append(static_cast<std::size_t>(length(random)), 'a' + static_cast<char>(round % 26));
+      const int pick = rare(random);
+      input.push_back(pick == 0 ? '\r' : pick == 1 ? '\x1a' : '\n');
+    }
+    input.resize(4096);
+    input.copy(block, input.size());
+    const char* last = block + input.size() - 1;
+    alignas(64) static char output[32768];
+    const ExpandedLines lines = ExpandLineFeeds(block, last, output, output + sizeof output, GetParam().Chosen);
+
+    const std::string taken(block, static_cast<std::size_t>(lines.InputEnd - block));
+    std::string expected;
+    for (const char byte : taken) expected += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
+    ASSERT_EQ(std::string(output, static_cast<std::size_t>(lines.OutputEnd - output)), expected) << "round " << round;
+    ASSERT_EQ(taken.find_first_of("\r\x1a"), std::string::npos) << "round " << round;
+    if (taken.empty()) continue;
+    ASSERT_EQ(taken.back(), '\n');
+    ASSERT_NE(*lines.InputEnd, '\x1a') << "a line right before a Ctrl-Z is left to the line-by-line rules";
+    std::size_t start = 0;
+    for (std::size_t end = taken.find('\n'); end != std::string::npos; end = taken.find('\n', start)) {
+      ASSERT_LE(end - start, 255u) << "round " << round;
+      start = end + 1;
+    }
+    const std::size_t lastStart = taken.rfind('\n', taken.size() - 2);
+    const std::string lastLine = taken.substr(lastStart == std::string::npos ? 0 : lastStart + 1);
+    EXPECT_EQ(std::string(lines.LastLine, lines.LastLength) + "\n", lastLine) << "round " << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lanes, EachLane, testing::Values(LaneCase{"Wide", Lane::Wide}, LaneCase{"Narrow", Lane::Narrow}),
+                         [](const testing::TestParamInfo<LaneCase>& info) { return info.param.Name; });
+
+}  // namespace
