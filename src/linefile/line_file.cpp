@@ -101,7 +101,8 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
   file.Handle = opened.Handle;
   if (action == platform::OpenAction::OpenExisting) RecordAttributes(file);
 
-  const platform::LengthResult length = platform::QueryLength(file.Handle);
+  const platform::LengthResult length =
+      opened.LengthKnown ? platform::LengthResult{0, opened.Length} : platform::QueryLength(file.Handle);
   if (length.Status != 0) {
     AbandonOpen(file);
     FailInOut(length.Status);

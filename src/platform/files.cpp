@@ -53,19 +53,19 @@ int LockRetrying(int fd) {
 
 OpenResult Refuse(int fd, Code status) {
   close(fd);
-  return {status, NoHandle};
+  return {status, NoHandle, false, 0};
 }
 
 }  // namespace
 
 OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action) {
   char path[PathRoom];
-  if (!JoinPath(directory, name, path)) return {InvalidName, NoHandle};
+  if (!JoinPath(directory, name, path)) return {InvalidName, NoHandle, false, 0};
   const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | (action == OpenAction::CreateOrReplace ? O_CREAT : 0);
   const int fd = OpenRetrying(path, flags);
   if (fd < 0) {
     const int error = errno;
-    return {error == ENOENT ? MissingFileOrPath(path) : MapErrno(error), NoHandle};
+    return {error == ENOENT ? MissingFileOrPath(path) : MapErrno(error), NoHandle, false, 0};
   }
   struct stat status {};
   if (fstat(fd, &status) != 0) return Refuse(fd, MapErrno(errno));
@@ -77,7 +77,9 @@ OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAct
   if (action == OpenAction::CreateOrReplace && holdsData && ftruncate(fd, 0) != 0) {
     return Refuse(fd, MapErrno(errno));
   }
-  return {Success, static_cast<FileHandle>(fd)};
+  const bool emptied = action == OpenAction::CreateOrReplace;
+  return {Success, static_cast<FileHandle>(fd), S_ISREG(status.st_mode),
+          emptied ? 0 : static_cast<std::uint64_t>(status.st_size)};
 }
 
 Code CloseFile(FileHandle handle) {

@@ -21,7 +21,9 @@ enum class OpenAction {
 
 struct OpenResult {
   Code Status;
-  FileHandle Handle;  // NoHandle unless Status is 0
+  FileHandle Handle;      // NoHandle unless Status is 0
+  bool LengthKnown;       // a regular file, whose length the open measured
+  std::uint64_t Length;   // its length (after emptying, for CreateOrReplace)
 };
 
 // Opens directory + name (the directory part ends with '/' or is empty for the current
@@ -37,6 +39,7 @@ struct LengthResult {
   Code Status;
   std::uint64_t Length;
 };
+// The length by moving to the end: for files whose length the open did not know (devices).
 LengthResult QueryLength(FileHandle handle);
 
 // Reads exactly count bytes at offset; fewer (the file shrank) is HandleEndOfFile.

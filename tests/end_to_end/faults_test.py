@@ -44,7 +44,7 @@ class InjectedFaults(ScratchTestCase):
 
     def test_a_failed_call_of_each_kind_ends_the_run_and_keeps_exactly_what_was_written(self):
         tried = 0
-        for kind in ["read", "position", "write", "attribute", "close"]:
+        for kind in ["read", "write", "attribute", "close"]:
             for call in [1, 2, 3, 5, 8, 13]:
                 for error in [EIO, ENOSPC]:
                     with self.subTest(kind=kind, call=call, error=error):
@@ -59,7 +59,16 @@ class InjectedFaults(ScratchTestCase):
                         self.assertEqual(done.stderr, IO_ERROR_REPORT)
                         self.assertEqual(output, self.reference[:handed], "nothing lost, invented or stale")
         print(f"\n{tried} injected failures, each with exactly the bytes handed over before it")
-        self.assertGreater(tried, 30)
+        self.assertGreater(tried, 25)
+
+    def test_a_failed_move_to_the_end_of_a_device_is_an_input_output_error(self):
+        # Only a file whose length the open cannot know (a device) is measured by moving.
+        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], QUIRNEL_INJECT="position:1:5",
+                   ASAN_OPTIONS="verify_asan_link_order=0")
+        done = subprocess.run([quirnel_run.BINARY], input=b"/dev/null\nin/*\n", cwd=self.dir, env=env,
+                              capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 216)
+        self.assertEqual(done.stderr, IO_ERROR_REPORT)
 
     def test_short_reads_and_writes_are_continued(self):
         for kind in ["read", "write"]:

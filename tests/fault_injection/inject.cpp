@@ -1,5 +1,6 @@
 // A preloaded library that makes one chosen system call of the program fail. Only calls on
-// regular files count, so the console and the directory search are never touched.
+// regular files count (and, for positions, any file), so the console and the directory search
+// are never touched.
 //
 //   QUIRNEL_INJECT=kind:n:how   kind: read, position, write, attribute or close; the n-th call
 //                               of that kind fails with errno how (a number), or, for how =
@@ -62,10 +63,12 @@ bool IsRegularFile(int fd) {
 
 enum class Injection { None, Fail, Short };
 
+enum class Files { RegularOnly, Any };
+
 // Whether this call of the kind on fd is the chosen one.
-Injection Decide(const char* kind, int fd, long& counter) {
+Injection Decide(const char* kind, int fd, long& counter, Files files = Files::RegularOnly) {
   const Plan& plan = ThePlan();
-  if (std::strcmp(plan.Kind, kind) != 0 || !IsRegularFile(fd)) return Injection::None;
+  if (std::strcmp(plan.Kind, kind) != 0 || (files == Files::RegularOnly && !IsRegularFile(fd))) return Injection::None;
   if (++counter != plan.Call) return Injection::None;
   Log("injected\n");
   return plan.Short ? Injection::Short : Injection::Fail;
@@ -120,7 +123,8 @@ ssize_t InjectedWriteV(const char* name, int fd, const struct iovec* runs, int c
 
 off_t InjectedSeek(const char* name, int fd, off_t offset, int whence) {
   static const auto real = Real<off_t (*)(int, off_t, int)>(name);
-  if (Decide("position", fd, Positions) == Injection::Fail) {
+  // Only files whose length the open cannot know (devices) are measured by moving.
+  if (Decide("position", fd, Positions, Files::Any) == Injection::Fail) {
     errno = ThePlan().Error;
     return -1;
   }
