@@ -22,9 +22,13 @@ struct Search {
 std::map<SearchHandle, Search> OpenSearches;
 SearchHandle LastHandle = NoSearch;
 
-bool IsPlainFile(int directory, const char* name) {
+// The entry's type as the directory tells it saves a status call per file; a link (followed)
+// or a file system that does not tell needs one.
+bool IsPlainFile(int directory, const dirent& entry) {
+  if (entry.d_type == DT_REG) return true;
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
   struct stat status {};
-  return fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode);
+  return fstatat(directory, entry.d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
 }
 
 struct Listing {
@@ -42,7 +46,7 @@ Listing ListMatches(const std::string& directoryName, std::string_view namePatte
   while (const dirent* entry = readdir(directory)) {
     const std::string_view name = entry->d_name;
     if (name.starts_with('.') || !MatchesWildcards(namePattern, name)) continue;
-    if (IsPlainFile(dirfd(directory), entry->d_name)) matches.emplace_back(name);
+    if (IsPlainFile(dirfd(directory), *entry)) matches.emplace_back(name);
   }
   closedir(directory);
   std::sort(matches.begin(), matches.end());
