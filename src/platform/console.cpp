@@ -130,7 +130,7 @@ void CLEARSCREEN() {
 }
 
 void WRITESTR(std::string_view text) {
-  if (!TerminalMode()) {
+  if (!OutputIsTerminal()) {
     Hold(text);
     return;
   }

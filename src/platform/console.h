@@ -17,7 +17,7 @@ void SetUpConsole(void (*closed)());
 
 // Blanks the screen and homes the cursor (terminal mode); nothing in line mode.
 void CLEARSCREEN();
-// Shows text at the cursor.
+// Shows text at the cursor; on a terminal, bytes it would act on are shown visibly.
 void WRITESTR(std::string_view text);
 // Ends the row.
 void WRITELF();

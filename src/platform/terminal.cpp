@@ -80,6 +80,11 @@ bool TerminalMode() {
   return mode != 0;
 }
 
+bool OutputIsTerminal() {
+  static const int terminal = isatty(OutputDescriptor);
+  return terminal != 0;
+}
+
 void SetUpTerminal() {
   Handle(SIGPIPE, SIG_IGN);
   Handle(SIGHUP, OnHangUp);

@@ -13,6 +13,10 @@ namespace platform {
 // once, at the first question.
 bool TerminalMode();
 
+// Standard output is a terminal (also in line mode, when only the answers come from a pipe):
+// outside text is then shown safely, as in terminal mode.
+bool OutputIsTerminal();
+
 // Remembers the terminal's mode and installs the signal handling of the console: a hang-up
 // is recorded (it closes the console at a prompt and is otherwise not taken), SIGPIPE is
 // ignored, and interrupt, quit, terminate and suspend give the terminal back first.

@@ -1,6 +1,7 @@
 """End-to-end runs of the real binary in line mode over real directories."""
 
 import os
+import pty
 import unittest
 import resource
 import subprocess
@@ -78,6 +79,23 @@ class MergeRuns(ScratchTestCase):
         self.assertEqual(status, 0)
         self.assertEqual(out.decode(), transcript("out", " spaced ", [" spaced "]))
         self.assertEqual(self.read("out"), b"kept\r\n \r\n")
+
+
+    def test_names_are_shown_safely_when_only_standard_output_is_a_terminal(self):
+        self.write("in/\x1b]0;owned\x07evil.txt", b"e")
+        controller, terminal = pty.openpty()
+        done = subprocess.run([quirnel_run.BINARY], input=b"out\nin/*\n", stdout=terminal, cwd=self.dir, timeout=60)
+        os.close(terminal)
+        shown = b""
+        try:
+            while chunk := os.read(controller, 4096):
+                shown += chunk
+        except OSError:
+            pass  # the terminal's other end is gone: all was read
+        os.close(controller)
+        self.assertEqual(done.returncode, 0)
+        self.assertIn(b"Loading: ^[]0;owned^Gevil.txt", shown)
+        self.assertNotIn(b"\x1b]0;owned", shown)
 
 
 class FailedRuns(ScratchTestCase):
