@@ -168,6 +168,14 @@ class WaysOut(ScratchTestCase):
 
 
 class FailureBoxes(ScratchTestCase):
+    def dismiss_both(self, run, first_key, second_key):
+        """Dismisses the failure's box, waits for the runtime error's, dismisses it too."""
+        run.send(first_key)
+        run.expect(b"Runlib Runtime error 216")
+        run.settle()
+        run.send(second_key)
+        return run.finish()
+
     def fail_at_the_first_input(self, charset="C.UTF-8"):
         run = TerminalSession(self.dir, charset=charset)
         run.answer(OUTPUT_PROMPT, b"out\r")
@@ -182,11 +190,7 @@ class FailureBoxes(ScratchTestCase):
         run.send(b"x\x1b[Aq")  # neither a character key nor a cursor key dismisses the box
         run.settle()
         self.assertNotIn(b"Runtime error", run.output.getvalue())
-        run.send(b"\r")
-        run.expect(b"Runlib Runtime error 216")
-        run.settle()
-        run.send(b"\x1b")
-        run.finish()
+        self.dismiss_both(run, b"\r", b"\x1b")
         self.assertEqual(run.status, 216)
         self.assertTrue(run.terminal_restored())
         screen = "\n".join(run.screen())
@@ -198,21 +202,13 @@ class FailureBoxes(ScratchTestCase):
 
     def test_enter_space_and_esc_dismiss_a_box(self):
         for key in [b"\r", b" ", b"\x1b"]:
-            run = self.fail_at_the_first_input()
-            run.send(key)
-            run.expect(b"Runlib Runtime error 216")
-            run.settle()
-            run.send(key)
-            run.finish()
+            run = self.dismiss_both(self.fail_at_the_first_input(), key, key)
             self.assertEqual(run.status, 216, key)
 
     def test_frames_are_ascii_outside_a_utf8_locale(self):
         run = self.fail_at_the_first_input(charset="C")
         self.assertIn("+- Exception occured -", "\n".join(run.screen()))
-        run.send(b"\r")
-        run.expect(b"Runlib Runtime error 216")
-        run.send(b"\r")
-        run.finish()
+        self.dismiss_both(run, b"\r", b"\r")
 
     def test_a_fault_signal_at_a_prompt_restores_the_terminal_before_its_default_action(self):
         run = TerminalSession(self.dir)
@@ -228,11 +224,7 @@ class FailureBoxes(ScratchTestCase):
         run.expect(b"Access violation exception (EGPFault) occured")
         run.expect(b"[ OK ]")
         run.settle()
-        run.send(b"\r")
-        run.expect(b"Runlib Runtime error 216")
-        run.settle()
-        run.send(b"\r")
-        run.finish()
+        self.dismiss_both(run, b"\r", b"\r")
         self.assertEqual(run.status, 216)
         self.assertTrue(run.terminal_restored())
         self.assertRegex("\n".join(run.screen()), r"at CS:EIP  =\$[0-9A-F]{8,}:\$[0-9A-F]{8,}")
