@@ -42,11 +42,33 @@ ExpandedLines GiveBackLastLine(const char* from, const ExpandedLines& lines) {
   return WithLastLine(from, lines.LastLine, outputEnd);
 }
 
-// What the lane copied up to inputEnd, with the last line for the line buffer.
-ExpandedLines FinishLane(const char* from, const char* inputEnd, char* copiedEnd) {
-  if (inputEnd == from) return {from, copiedEnd, nullptr, 0};
-  const ExpandedLines lines = WithLastLine(from, inputEnd, copiedEnd);
-  return *inputEnd == EndOfText ? GiveBackLastLine(from, lines) : lines;
+// What a lane has copied so far: whole lines up to InputEnd (their CR LF ends at CopiedEnd),
+// and the length of the line that is not ended yet.
+struct LaneProgress {
+  const char* InputEnd;
+  char* CopiedEnd;
+  std::size_t LineSoFar = 0;
+
+  // A step of width bytes without an LF: false once the open line is too long.
+  bool ExtendLine(std::size_t width) { return (LineSoFar += width) <= LongestLine; }
+  // A step with LFs: false when the line that its first LF ends is too long.
+  bool EndsLineInTime(unsigned feeds) const {
+    return LineSoFar + static_cast<std::size_t>(__builtin_ctz(feeds)) <= LongestLine;
+  }
+  // The step of width bytes at at, copied up to to: its lines up to its last LF are taken.
+  void TakeLines(const char* at, unsigned feeds, int width, char* to) {
+    const int lastFeed = 31 - __builtin_clz(feeds);
+    LineSoFar = static_cast<std::size_t>(width - 1 - lastFeed);
+    InputEnd = at + lastFeed + 1;
+    CopiedEnd = to - LineSoFar;
+  }
+};
+
+// What the lane copied, with the last line for the line buffer.
+ExpandedLines FinishLane(const char* from, const LaneProgress& progress) {
+  if (progress.InputEnd == from) return {from, progress.CopiedEnd, nullptr, 0};
+  const ExpandedLines lines = WithLastLine(from, progress.InputEnd, progress.CopiedEnd);
+  return *progress.InputEnd == EndOfText ? GiveBackLastLine(from, lines) : lines;
 }
 
 // For each pattern of LFs in 8 bytes: the byte order that puts a CR (lane 8) in front of each.
@@ -74,9 +96,7 @@ __attribute__((target("ssse3,popcnt"))) ExpandedLines ExpandWithShuffles(const c
   const __m128i lineFeeds = _mm_set1_epi8(LineFeed);
   const __m128i carriageReturns = _mm_set1_epi8(CarriageReturn);
   const __m128i endsOfText = _mm_set1_epi8(EndOfText);
-  const char* inputEnd = from;  // behind the last LF copied
-  char* copiedEnd = to;         // behind its CR LF
-  std::size_t lineSoFar = 0;    // bytes of the line that is not ended yet
+  LaneProgress progress{from, to};
   for (const char* at = from; at + 16 <= last && to + StepOutputRoom <= outputEnd; at += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeeds)));
@@ -84,20 +104,17 @@ __attribute__((target("ssse3,popcnt"))) ExpandedLines ExpandWithShuffles(const c
         _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturns), _mm_cmpeq_epi8(bytes, endsOfText))));
     if (others != 0) break;
     if (feeds == 0) {
-      if ((lineSoFar += 16) > LongestLine) break;
+      if (!progress.ExtendLine(16)) break;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
       to += 16;
       continue;
     }
-    if (lineSoFar + static_cast<std::size_t>(__builtin_ctz(feeds)) > LongestLine) break;
+    if (!progress.EndsLineInTime(feeds)) break;
     to = ExpandHalf(_mm_unpacklo_epi64(bytes, carriageReturns), feeds & 0xFF, to);
     to = ExpandHalf(_mm_unpackhi_epi64(bytes, carriageReturns), feeds >> 8, to);
-    const int lastFeed = 31 - __builtin_clz(feeds);
-    lineSoFar = static_cast<std::size_t>(15 - lastFeed);
-    inputEnd = at + lastFeed + 1;
-    copiedEnd = to - lineSoFar;
+    progress.TakeLines(at, feeds, 16, to);
   }
-  return FinishLane(from, inputEnd, copiedEnd);
+  return FinishLane(from, progress);
 }
 
 // The same 32 bytes a step.
@@ -107,9 +124,7 @@ __attribute__((target("avx2,popcnt"))) ExpandedLines ExpandWideWithShuffles(cons
   const __m256i carriageReturns = _mm256_set1_epi8(CarriageReturn);
   const __m256i endsOfText = _mm256_set1_epi8(EndOfText);
   const __m128i returnsToInsert = _mm_set1_epi8(CarriageReturn);
-  const char* inputEnd = from;
-  char* copiedEnd = to;
-  std::size_t lineSoFar = 0;
+  LaneProgress progress{from, to};
   for (const char* at = from; at + 32 <= last && to + WideStepOutputRoom <= outputEnd; at += 32) {
     const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const auto feeds = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lineFeeds)));
@@ -117,24 +132,21 @@ __attribute__((target("avx2,popcnt"))) ExpandedLines ExpandWideWithShuffles(cons
         _mm256_or_si256(_mm256_cmpeq_epi8(bytes, carriageReturns), _mm256_cmpeq_epi8(bytes, endsOfText))));
     if (others != 0) break;
     if (feeds == 0) {
-      if ((lineSoFar += 32) > LongestLine) break;
+      if (!progress.ExtendLine(32)) break;
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
       to += 32;
       continue;
     }
-    if (lineSoFar + static_cast<std::size_t>(__builtin_ctz(feeds)) > LongestLine) break;
+    if (!progress.EndsLineInTime(feeds)) break;
     const __m128i low = _mm256_castsi256_si128(bytes);
     const __m128i high = _mm256_extracti128_si256(bytes, 1);
     to = ExpandHalf(_mm_unpacklo_epi64(low, returnsToInsert), feeds & 0xFF, to);
     to = ExpandHalf(_mm_unpackhi_epi64(low, returnsToInsert), (feeds >> 8) & 0xFF, to);
     to = ExpandHalf(_mm_unpacklo_epi64(high, returnsToInsert), (feeds >> 16) & 0xFF, to);
     to = ExpandHalf(_mm_unpackhi_epi64(high, returnsToInsert), feeds >> 24, to);
-    const int lastFeed = 31 - __builtin_clz(feeds);
-    lineSoFar = static_cast<std::size_t>(31 - lastFeed);
-    inputEnd = at + lastFeed + 1;
-    copiedEnd = to - lineSoFar;
+    progress.TakeLines(at, feeds, 32, to);
   }
-  return FinishLane(from, inputEnd, copiedEnd);
+  return FinishLane(from, progress);
 }
 
 #endif

@@ -1,5 +1,5 @@
-// The scan for the bytes that end a line's text: CR, LF and Ctrl-Z. It looks at 16 bytes
-// per step, since it runs over every byte that Quirnel copies.
+// The scan for the bytes that end a line's text (CR, LF and Ctrl-Z), and the copy of a line's
+// bytes. Both run over every byte that Quirnel copies: the scan looks at 16 bytes per step.
 #pragma once
 
 #include <cstddef>

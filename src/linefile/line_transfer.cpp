@@ -43,6 +43,57 @@ bool AdvanceBlock(LineFile& file) {
   return LoadBlock(file, file.BlockNo + 1) && !AtEndOfData(file);
 }
 
+bool Open(const LineFile& file) { return file.Bound && file.Handle != platform::NoHandle; }
+
+// The bytes of the line end at stop that SkipLine takes, when it takes them without meeting a
+// Ctrl-Z and stops before the end of the block's data (last is its last byte); 0 otherwise.
+std::size_t LineEndTakenInBlock(const char* stop, const char* last) {
+  const bool followedByEndOfText = stop[1] == EndOfText;
+  if (*stop == LineFeed) return followedByEndOfText ? 0 : 1;
+  if (*stop != CarriageReturn) return 0;
+  if (stop[1] != LineFeed) return followedByEndOfText ? 0 : 1;
+  return stop + 1 < last && stop[2] != EndOfText ? 2 : 0;
+}
+
+// As many whole passes of the copy as need no system call: each line and its line end lie in
+// the input's block before its last byte, and the line and CR LF fit into the output's block
+// without reaching its end. Each pass's end-of-file test is false, as the input stays inside
+// its block's data.
+void CopyLinesInBlocks(LineFile& in, LineFile& out, ShortText& line) {
+  if (!Open(in) || !Open(out) || in.EndMark || in.Pending) return;
+  const char* from = in.Buffer + in.BufPos;
+  const char* last = in.Buffer + BlockDataEnd(in) - 1;
+  if (from >= last) return;
+  const char* const outEnd = out.Buffer + out.BufSize;
+  const ExpandedLines expanded = ExpandLineFeeds(from, last, out.Buffer + out.BufPos, outEnd);
+  from = expanded.InputEnd;
+  char* to = expanded.OutputEnd;
+  const char* lastLine = expanded.LastLine;
+  std::size_t lastLength = expanded.LastLength;
+  LineStopScanner stops(from, last);
+  for (const char* stop = stops.Next(); stop != last; stop = stops.Next()) {
+    const std::size_t lineEnd = LineEndTakenInBlock(stop, last);
+    const auto length = std::min<std::size_t>(static_cast<std::size_t>(stop - from), ShortText::Capacity);
+    if (lineEnd == 0 || to + length + sizeof LineEnd >= outEnd) break;
+    CopyLineBytes(to, from, length);
+    to[length] = CarriageReturn;
+    to[length + 1] = LineFeed;
+    to += length + sizeof LineEnd;
+    lastLine = from;
+    lastLength = length;
+    from = stop + lineEnd;
+    if (lineEnd == 2) stops.Next();  // the LF of CR LF
+  }
+  if (lastLine == nullptr) return;
+  const auto written = static_cast<std::uint32_t>(to - (out.Buffer + out.BufPos));
+  in.BufPos = static_cast<std::uint32_t>(from - in.Buffer);
+  out.BufPos += written;
+  out.LastBlockLen += written;
+  out.Pending = true;
+  line.Assign({lastLine, lastLength});
+  IOStatus = 0;
+}
+
 }  // namespace
 
 void ReadText(LineFile& file, ShortText& text) {
@@ -111,61 +162,6 @@ void WriteText(LineFile& file, const ShortText& text, std::uint32_t width) {
 }
 
 void WriteLineEnd(LineFile& file) { PutBytes(file, LineEnd, sizeof LineEnd); }
-
-namespace {
-
-bool Open(const LineFile& file) { return file.Bound && file.Handle != platform::NoHandle; }
-
-// The bytes of the line end at stop that SkipLine takes, when it takes them without meeting a
-// Ctrl-Z and stops before the end of the block's data (last is its last byte); 0 otherwise.
-std::size_t LineEndTakenInBlock(const char* stop, const char* last) {
-  const bool followedByEndOfText = stop[1] == EndOfText;
-  if (*stop == LineFeed) return followedByEndOfText ? 0 : 1;
-  if (*stop != CarriageReturn) return 0;
-  if (stop[1] != LineFeed) return followedByEndOfText ? 0 : 1;
-  return stop + 1 < last && stop[2] != EndOfText ? 2 : 0;
-}
-
-// As many whole passes of the copy as need no system call: each line and its line end lie in
-// the input's block before its last byte, and the line and CR LF fit into the output's block
-// without reaching its end. Each pass's end-of-file test is false, as the input stays inside
-// its block's data.
-void CopyLinesInBlocks(LineFile& in, LineFile& out, ShortText& line) {
-  if (!Open(in) || !Open(out) || in.EndMark || in.Pending) return;
-  const char* from = in.Buffer + in.BufPos;
-  const char* last = in.Buffer + BlockDataEnd(in) - 1;
-  if (from >= last) return;
-  const char* const outEnd = out.Buffer + out.BufSize;
-  const ExpandedLines expanded = ExpandLineFeeds(from, last, out.Buffer + out.BufPos, outEnd);
-  from = expanded.InputEnd;
-  char* to = expanded.OutputEnd;
-  const char* lastLine = expanded.LastLine;
-  std::size_t lastLength = expanded.LastLength;
-  LineStopScanner stops(from, last);
-  for (const char* stop = stops.Next(); stop != last; stop = stops.Next()) {
-    const std::size_t lineEnd = LineEndTakenInBlock(stop, last);
-    const auto length = std::min<std::size_t>(static_cast<std::size_t>(stop - from), ShortText::Capacity);
-    if (lineEnd == 0 || to + length + sizeof LineEnd >= outEnd) break;
-    CopyLineBytes(to, from, length);
-    to[length] = CarriageReturn;
-    to[length + 1] = LineFeed;
-    to += length + sizeof LineEnd;
-    lastLine = from;
-    lastLength = length;
-    from = stop + lineEnd;
-    if (lineEnd == 2) stops.Next();  // the LF of CR LF
-  }
-  if (lastLine == nullptr) return;
-  const auto written = static_cast<std::uint32_t>(to - (out.Buffer + out.BufPos));
-  in.BufPos = static_cast<std::uint32_t>(from - in.Buffer);
-  out.BufPos += written;
-  out.LastBlockLen += written;
-  out.Pending = true;
-  line.Assign({lastLine, lastLength});
-  IOStatus = 0;
-}
-
-}  // namespace
 
 void CopyLines(LineFile& in, LineFile& out, ShortText& line) {
   do {

@@ -51,21 +51,23 @@ int LockRetrying(int fd) {
   return result;
 }
 
+OpenResult NotOpened(Code status) { return {status, NoHandle, false, 0}; }
+
 OpenResult Refuse(int fd, Code status) {
   close(fd);
-  return {status, NoHandle, false, 0};
+  return NotOpened(status);
 }
 
 }  // namespace
 
 OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action) {
   char path[PathRoom];
-  if (!JoinPath(directory, name, path)) return {InvalidName, NoHandle, false, 0};
+  if (!JoinPath(directory, name, path)) return NotOpened(InvalidName);
   const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | (action == OpenAction::CreateOrReplace ? O_CREAT : 0);
   const int fd = OpenRetrying(path, flags);
   if (fd < 0) {
     const int error = errno;
-    return {error == ENOENT ? MissingFileOrPath(path) : MapErrno(error), NoHandle, false, 0};
+    return NotOpened(error == ENOENT ? MissingFileOrPath(path) : MapErrno(error));
   }
   struct stat status {};
   if (fstat(fd, &status) != 0) return Refuse(fd, MapErrno(errno));
