@@ -3,6 +3,7 @@
 // line-by-line rules have to handle.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
@@ -24,10 +25,11 @@ TEST_P(EachLane, CopiesOnlyWholeShortLfLinesAndEachExactly) {
   const std::string crafted[] = {std::string(15, 'x') + "\n\x1a" + std::string(100, 'y'),
                                  std::string(31, 'x') + "\n\x1a" + std::string(100, 'y')};
   for (int round = 0; round < 300; ++round) {
-    // A 16-byte-aligned block of lines of 0 to 300 bytes, now and then with a CR or Ctrl-Z.
-    alignas(64) static char block[4096 + 64];
+    // A block of lines of 0 to 300 bytes, now and then with a CR or Ctrl-Z (or next to never,
+    // so that the lane runs to the block's end). It has an allocation of its own size, so that
+    // the sanitizers catch any read behind its end.
     std::uniform_int_distribution<int> length(0, round % 2 ? 40 : 300);
-    std::uniform_int_distribution<int> rare(0, 60);
+    std::uniform_int_distribution<int> rare(0, round % 3 == 0 ? 100000 : 60);
     std::string input = round < 2 ? crafted[round] : "";
     while (input.size() < 4096) {
       input.append(static_cast<std::size_t>(length(random)), 'a' + static_cast<char>(round % 26));
@@ -35,12 +37,17 @@ TEST_P(EachLane, CopiesOnlyWholeShortLfLinesAndEachExactly) {
       input.push_back(pick == 0 ? '\r' : pick == 1 ? '\x1a' : '\n');
     }
     input.resize(4096);
-    input.copy(block, input.size());
+    const auto held = std::make_unique<char[]>(input.size());
+    const char* const block = held.get();
+    input.copy(held.get(), input.size());
     const char* last = block + input.size() - 1;
+    // The copy starts wherever the last line left it, so at every offset from the steps (the
+    // crafted blocks at their start).
+    const char* from = block + (round < 2 ? 0 : round % 32);
     alignas(64) static char output[32768];
-    const ExpandedLines lines = ExpandLineFeeds(block, last, output, output + sizeof output, GetParam().Chosen);
+    const ExpandedLines lines = ExpandLineFeeds(from, last, output, output + sizeof output, GetParam().Chosen);
 
-    const std::string taken(block, static_cast<std::size_t>(lines.InputEnd - block));
+    const std::string taken(from, static_cast<std::size_t>(lines.InputEnd - from));
     std::string expected;
     for (const char byte : taken) expected += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
     ASSERT_EQ(std::string(output, static_cast<std::size_t>(lines.OutputEnd - output)), expected) << "round " << round;

@@ -19,6 +19,8 @@ constexpr std::size_t LongestLine = ShortText::Capacity;
 // What a step may write: its 8-byte quarters, each with a CR per LF, each stored as 16 bytes.
 constexpr std::size_t StepOutputRoom = 48;
 constexpr std::size_t WideStepOutputRoom = 80;
+// What a wide step may read: its own 32 bytes and the 31 behind them.
+constexpr std::size_t WideStepInputReach = 64;
 
 const char* PreviousLineFeed(const char* from, const char* before) {
   while (before > from) {
@@ -42,33 +44,45 @@ ExpandedLines GiveBackLastLine(const char* from, const ExpandedLines& lines) {
   return WithLastLine(from, lines.LastLine, outputEnd);
 }
 
-// What a lane has copied so far: whole lines up to InputEnd (their CR LF ends at CopiedEnd),
-// and the length of the line that is not ended yet.
+// Where a lane stands after its steps: At in the input, To in the output, and the length of
+// the line not ended yet. That line's bytes are already copied as they are, so the whole lines
+// end LineSoFar bytes before both positions.
 struct LaneProgress {
-  const char* InputEnd;
-  char* CopiedEnd;
+  const char* At;
+  char* To;
   std::size_t LineSoFar = 0;
 
-  // A step of width bytes without an LF: false once the open line is too long.
-  bool ExtendLine(std::size_t width) { return (LineSoFar += width) <= LongestLine; }
-  // A step with LFs: false when the line that its first LF ends is too long.
-  bool EndsLineInTime(unsigned feeds) const {
-    return LineSoFar + static_cast<std::size_t>(__builtin_ctz(feeds)) <= LongestLine;
-  }
-  // The step of width bytes at at, copied up to to: its lines up to its last LF are taken.
-  void TakeLines(const char* at, unsigned feeds, int width, char* to) {
-    const int lastFeed = 31 - __builtin_clz(feeds);
-    LineSoFar = static_cast<std::size_t>(width - 1 - lastFeed);
-    InputEnd = at + lastFeed + 1;
-    CopiedEnd = to - LineSoFar;
+  // False when the first LF of a step, firstFeed bytes into it (its width when it has none),
+  // comes too late for the open line.
+  bool EndsLineInTime(unsigned firstFeed) const { return LineSoFar + firstFeed <= LongestLine; }
+  // A step of width bytes copied up to to, with afterLastFeed bytes behind its last LF (its
+  // width when it has none). Without a branch: whether a step holds an LF is a coin toss on
+  // typical text, and a mispredicted branch costs more than the step itself.
+  void Advance(std::size_t width, unsigned feeds, std::size_t afterLastFeed, char* to) {
+    At += width;
+    To = to;
+    const std::size_t lineGoesOn = -static_cast<std::size_t>(feeds == 0);
+    LineSoFar = afterLastFeed + (LineSoFar & lineGoesOn);
   }
 };
 
+// The position of the first LF in a step of width bytes, or width when there is none.
+unsigned FirstFeed(unsigned feeds, int width) {
+  return static_cast<unsigned>(__builtin_ctzll(feeds | (1ull << width)));
+}
+// The bytes of a step of width bytes behind its last LF, or width when there is none.
+std::size_t BytesAfterLastFeed(unsigned feeds, int width) {
+  const std::uint64_t feedsOnTop = static_cast<std::uint64_t>(feeds) << (64 - width);
+  return static_cast<std::size_t>(__builtin_clzll(feedsOnTop | (1ull << (63 - width))));
+}
+
 // What the lane copied, with the last line for the line buffer.
 ExpandedLines FinishLane(const char* from, const LaneProgress& progress) {
-  if (progress.InputEnd == from) return {from, progress.CopiedEnd, nullptr, 0};
-  const ExpandedLines lines = WithLastLine(from, progress.InputEnd, progress.CopiedEnd);
-  return *progress.InputEnd == EndOfText ? GiveBackLastLine(from, lines) : lines;
+  const char* inputEnd = progress.At - progress.LineSoFar;
+  char* copiedEnd = progress.To - progress.LineSoFar;
+  if (inputEnd == from) return {from, copiedEnd, nullptr, 0};
+  const ExpandedLines lines = WithLastLine(from, inputEnd, copiedEnd);
+  return *inputEnd == EndOfText ? GiveBackLastLine(from, lines) : lines;
 }
 
 // For each pattern of LFs in 8 bytes: the byte order that puts a CR (lane 8) in front of each.
@@ -97,24 +111,42 @@ __attribute__((target("ssse3,popcnt"))) ExpandedLines ExpandWithShuffles(const c
   const __m128i carriageReturns = _mm_set1_epi8(CarriageReturn);
   const __m128i endsOfText = _mm_set1_epi8(EndOfText);
   LaneProgress progress{from, to};
-  for (const char* at = from; at + 16 <= last && to + StepOutputRoom <= outputEnd; at += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  while (progress.At + 16 <= last && progress.To + StepOutputRoom <= outputEnd) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(progress.At));
     const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeeds)));
     const auto others = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturns), _mm_cmpeq_epi8(bytes, endsOfText))));
-    if (others != 0) break;
-    if (feeds == 0) {
-      if (!progress.ExtendLine(16)) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-      to += 16;
-      continue;
-    }
-    if (!progress.EndsLineInTime(feeds)) break;
-    to = ExpandHalf(_mm_unpacklo_epi64(bytes, carriageReturns), feeds & 0xFF, to);
+    if (others != 0 || !progress.EndsLineInTime(FirstFeed(feeds, 16))) break;
+    char* to = ExpandHalf(_mm_unpacklo_epi64(bytes, carriageReturns), feeds & 0xFF, progress.To);
     to = ExpandHalf(_mm_unpackhi_epi64(bytes, carriageReturns), feeds >> 8, to);
-    progress.TakeLines(at, feeds, 16, to);
+    progress.Advance(16, feeds, BytesAfterLastFeed(feeds, 16), to);
   }
   return FinishLane(from, progress);
+}
+
+// A step of 32 bytes with one LF at most: the bytes before the LF, a CR and the bytes from the
+// LF on, each put with one move. Without an LF the CR and the second move land behind the
+// step's output, where the next step's moves overwrite them.
+__attribute__((target("avx2,popcnt"))) char* ExpandOneLineFeed(__m256i bytes, const char* at, unsigned feeds,
+                                                               char* to) {
+  const unsigned feed = FirstFeed(feeds, 32);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
+  to[feed] = CarriageReturn;
+  const char* fromFeed = at + (feed & 31);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + feed + 1),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fromFeed)));
+  return to + 32 + (feeds != 0);
+}
+
+// A step of 32 bytes with any LFs, by its four 8-byte quarters.
+__attribute__((target("avx2,popcnt"))) char* ExpandQuarters(__m256i bytes, unsigned feeds, char* to) {
+  const __m128i returnsToInsert = _mm_set1_epi8(CarriageReturn);
+  const __m128i low = _mm256_castsi256_si128(bytes);
+  const __m128i high = _mm256_extracti128_si256(bytes, 1);
+  to = ExpandHalf(_mm_unpacklo_epi64(low, returnsToInsert), feeds & 0xFF, to);
+  to = ExpandHalf(_mm_unpackhi_epi64(low, returnsToInsert), (feeds >> 8) & 0xFF, to);
+  to = ExpandHalf(_mm_unpacklo_epi64(high, returnsToInsert), (feeds >> 16) & 0xFF, to);
+  return ExpandHalf(_mm_unpackhi_epi64(high, returnsToInsert), feeds >> 24, to);
 }
 
 // The same 32 bytes a step.
@@ -123,28 +155,16 @@ __attribute__((target("avx2,popcnt"))) ExpandedLines ExpandWideWithShuffles(cons
   const __m256i lineFeeds = _mm256_set1_epi8(LineFeed);
   const __m256i carriageReturns = _mm256_set1_epi8(CarriageReturn);
   const __m256i endsOfText = _mm256_set1_epi8(EndOfText);
-  const __m128i returnsToInsert = _mm_set1_epi8(CarriageReturn);
   LaneProgress progress{from, to};
-  for (const char* at = from; at + 32 <= last && to + WideStepOutputRoom <= outputEnd; at += 32) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  while (progress.At + WideStepInputReach <= last && progress.To + WideStepOutputRoom <= outputEnd) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(progress.At));
     const auto feeds = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lineFeeds)));
     const auto others = static_cast<unsigned>(_mm256_movemask_epi8(
         _mm256_or_si256(_mm256_cmpeq_epi8(bytes, carriageReturns), _mm256_cmpeq_epi8(bytes, endsOfText))));
-    if (others != 0) break;
-    if (feeds == 0) {
-      if (!progress.ExtendLine(32)) break;
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
-      to += 32;
-      continue;
-    }
-    if (!progress.EndsLineInTime(feeds)) break;
-    const __m128i low = _mm256_castsi256_si128(bytes);
-    const __m128i high = _mm256_extracti128_si256(bytes, 1);
-    to = ExpandHalf(_mm_unpacklo_epi64(low, returnsToInsert), feeds & 0xFF, to);
-    to = ExpandHalf(_mm_unpackhi_epi64(low, returnsToInsert), (feeds >> 8) & 0xFF, to);
-    to = ExpandHalf(_mm_unpacklo_epi64(high, returnsToInsert), (feeds >> 16) & 0xFF, to);
-    to = ExpandHalf(_mm_unpackhi_epi64(high, returnsToInsert), feeds >> 24, to);
-    progress.TakeLines(at, feeds, 32, to);
+    if (others != 0 || !progress.EndsLineInTime(FirstFeed(feeds, 32))) break;
+    char* const to = (feeds & (feeds - 1)) == 0 ? ExpandOneLineFeed(bytes, progress.At, feeds, progress.To)
+                                                : ExpandQuarters(bytes, feeds, progress.To);
+    progress.Advance(32, feeds, BytesAfterLastFeed(feeds, 32), to);
   }
   return FinishLane(from, progress);
 }
