@@ -1,0 +1,78 @@
+// The merge's system calls without its work on the text, as a floor for bench/compare: the
+// inputs are read into 32 KiB output blocks, and each full block is written at its place in
+// one output. With a crossing of c bytes each write runs c bytes into the next block, which
+// that block's write writes again: the writes the merge makes when a line crosses a block's
+// end. With 0 every write is one whole block: a plain block copy. Only the timing counts: the
+// bytes behind a block are whatever the buffer holds there.
+// Usage: block_copy OUTPUT CROSSING INPUT...
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace {
+
+constexpr std::size_t BlockSize = 32768;
+
+[[noreturn]] void Fail(const char* what, platform::Code code) {
+  std::fprintf(stderr, "block_copy: %s failed with code %u\n", what, static_cast<unsigned>(code));
+  std::exit(1);
+}
+
+void Check(const char* what, platform::Code code) {
+  if (code != 0) Fail(what, code);
+}
+
+struct OutputBlocks {
+  platform::FileHandle Handle;
+  std::size_t Crossing;
+  std::vector<char> Buffer;
+  std::size_t Filled = 0;
+  std::uint64_t BlockStart = 0;
+
+  void Write(std::size_t count) {
+    Check("write", platform::WriteAllAt(Handle, BlockStart, Buffer.data(), count));
+  }
+  // Reads the input into the blocks, writing each one that fills up.
+  void Append(platform::FileHandle input, std::uint64_t length) {
+    for (std::uint64_t at = 0; at < length;) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(BlockSize - Filled, length - at));
+      Check("read", platform::ReadExactlyAt(input, at, Buffer.data() + Filled, count));
+      at += count;
+      Filled += count;
+      if (Filled < BlockSize) continue;
+      Write(BlockSize + Crossing);
+      BlockStart += BlockSize;
+      Filled = 0;
+    }
+  }
+};
+
+platform::OpenResult Open(std::string_view name, platform::OpenAction action) {
+  const platform::OpenResult opened = platform::OpenLocked("", name, action);
+  Check("open", opened.Status);
+  return opened;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: block_copy OUTPUT CROSSING INPUT...\n");
+    return 2;
+  }
+  const std::size_t crossing = std::strtoul(argv[2], nullptr, 10);
+  const platform::OpenResult output = Open(argv[1], platform::OpenAction::CreateOrReplace);
+  OutputBlocks blocks{output.Handle, crossing, std::vector<char>(BlockSize + crossing)};
+  for (int index = 3; index < argc; ++index) {
+    const platform::OpenResult input = Open(argv[index], platform::OpenAction::OpenExisting);
+    blocks.Append(input.Handle, input.Length);
+    Check("close", platform::CloseFile(input.Handle));
+  }
+  if (blocks.Filled > 0) blocks.Write(blocks.Filled);
+  Check("close", platform::CloseFile(output.Handle));
+  return 0;
+}
