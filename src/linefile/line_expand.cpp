@@ -149,7 +149,7 @@ __attribute__((target("avx2,popcnt"))) char* ExpandQuarters(__m256i bytes, unsig
   return ExpandHalf(_mm_unpackhi_epi64(high, returnsToInsert), feeds >> 24, to);
 }
 
-// The same 32 bytes a step.
+// The same 32 bytes a step: a step with one LF at most goes with two moves, any other by quarters.
 __attribute__((target("avx2,popcnt"))) ExpandedLines ExpandWideWithShuffles(const char* from, const char* last, char* to,
                                                                           const char* outputEnd) {
   const __m256i lineFeeds = _mm256_set1_epi8(LineFeed);
