@@ -1,6 +1,6 @@
 // The merge's system calls without its work on the text, as a floor for bench/compare: the
 // inputs are read into 32 KiB output blocks, and each full block is written at its place in
-// one output. With a crossing of c bytes each write runs c bytes into the next block, which
+// one output, by the merge's own write call (which also reserves the output's space ahead). With a crossing of c bytes each write runs c bytes into the next block, which
 // that block's write writes again: the writes the merge makes when a line crosses a block's
 // end. With 0 every write is one whole block: a plain block copy. Only the timing counts: the
 // bytes behind a block are whatever the buffer holds there.
@@ -33,8 +33,9 @@ struct OutputBlocks {
   std::size_t Filled = 0;
   std::uint64_t BlockStart = 0;
 
-  void Write(std::size_t count) {
-    Check("write", platform::WriteAllAt(Handle, BlockStart, Buffer.data(), count));
+  // The collected bytes and the crossing piece, as the merge writes them.
+  void Write(std::size_t count, std::size_t crossing) {
+    Check("write", platform::WriteBothAt(Handle, BlockStart, Buffer.data(), count, Buffer.data() + count, crossing));
   }
   // Reads the input into the blocks, writing each one that fills up.
   void Append(platform::FileHandle input, std::uint64_t length) {
@@ -44,7 +45,7 @@ struct OutputBlocks {
       at += count;
       Filled += count;
       if (Filled < BlockSize) continue;
-      Write(BlockSize + Crossing);
+      Write(BlockSize, Crossing);
       BlockStart += BlockSize;
       Filled = 0;
     }
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     blocks.Append(input.Handle, input.Length);
     Check("close", platform::CloseFile(input.Handle));
   }
-  if (blocks.Filled > 0) blocks.Write(blocks.Filled);
+  if (blocks.Filled > 0) blocks.Write(blocks.Filled, 0);
   Check("close", platform::CloseFile(output.Handle));
   return 0;
 }

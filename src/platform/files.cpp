@@ -1,11 +1,13 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -51,6 +53,64 @@ int LockRetrying(int fd) {
   return result;
 }
 
+// Space reserved ahead of a growing file. A file system that reserves space page by page as
+// writes arrive spends far less when a long stretch is reserved at once; the stretch lies
+// behind the file's end and changes neither its length nor its contents. What the writes did
+// not fill is given back at the close, or at the end of the process when the file was never
+// closed, so the file keeps only the space it holds data in.
+constexpr std::uint64_t ReserveStep = 1u << 20;
+
+struct Reserve {
+  int Descriptor = -1;
+  std::uint64_t End = 0;  // the space up to here is reserved
+  bool Refused = false;   // the file system refused a reserve: no more are asked for
+};
+
+// One for each file being written at the same time; a file beyond them goes without.
+std::array<Reserve, 4> Reserves;
+
+Reserve* ReserveOf(int fd) {
+  for (Reserve& reserve : Reserves) {
+    if (reserve.Descriptor == fd) return &reserve;
+  }
+  return nullptr;
+}
+
+Reserve* StartReserve(int fd, std::uint64_t offset) {
+  Reserve* unused = ReserveOf(-1);
+  if (unused != nullptr) *unused = {fd, offset, false};
+  return unused;
+}
+
+// Makes sure the space up to end is reserved, a whole step beyond it at a time. A refusal (a
+// device, a file system without reserves, a full disk) only means going without: the writes
+// themselves report whatever goes wrong.
+void ReserveUpTo(int fd, std::uint64_t offset, std::uint64_t end) {
+  Reserve* reserve = ReserveOf(fd);
+  if (reserve == nullptr) reserve = StartReserve(fd, offset);
+  if (reserve == nullptr || reserve->Refused || end <= reserve->End) return;
+  const std::uint64_t stepEnd = (end / ReserveStep + 1) * ReserveStep;
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserve->End),
+                static_cast<off_t>(stepEnd - reserve->End)) != 0) {
+    reserve->Refused = true;
+    return;
+  }
+  reserve->End = stepEnd;
+}
+
+// Cutting a file at its own length frees the reserved space behind its end.
+bool CutAtLength(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && ftruncate(fd, status.st_size) == 0;
+}
+
+// Even a refused reserve may have taken part of its stretch. A cut that fails leaves only
+// unused space behind the file's end, so it is not reported.
+void GiveBack(Reserve& reserve) {
+  static_cast<void>(CutAtLength(reserve.Descriptor));
+  reserve = {};
+}
+
 OpenResult NotOpened(Code status) { return {status, NoHandle, false, 0}; }
 
 OpenResult Refuse(int fd, Code status) {
@@ -85,6 +145,7 @@ OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAct
 }
 
 Code CloseFile(FileHandle handle) {
+  if (Reserve* reserve = ReserveOf(Descriptor(handle))) GiveBack(*reserve);
   // A close interrupted by a signal has released the descriptor on Linux: never retry it.
   if (close(Descriptor(handle)) != 0 && errno != EINTR) return MapErrno(errno);
   return Success;
@@ -124,6 +185,7 @@ Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std:
 
 Code WriteBothAt(FileHandle handle, std::uint64_t offset, const char* first, std::size_t firstCount,
                  const char* second, std::size_t secondCount) {
+  ReserveUpTo(Descriptor(handle), offset, offset + firstCount + secondCount);
   struct iovec runs[2] = {{const_cast<char*>(first), firstCount}, {const_cast<char*>(second), secondCount}};
   const ssize_t put = pwritev(Descriptor(handle), runs, 2, static_cast<off_t>(offset));
   if (put < 0 && errno != EINTR) return MapErrno(errno);
@@ -136,6 +198,12 @@ Code WriteBothAt(FileHandle handle, std::uint64_t offset, const char* first, std
   }
   const std::size_t secondDone = done - firstCount;
   return WriteAllAt(handle, offset + done, second + secondDone, secondCount - secondDone);
+}
+
+void GiveBackReserves() {
+  for (Reserve& reserve : Reserves) {
+    if (reserve.Descriptor >= 0) GiveBack(reserve);
+  }
 }
 
 }  // namespace platform

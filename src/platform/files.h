@@ -1,6 +1,7 @@
-// File services: opening with an exclusive lock, closing, the length, and reads and writes
-// of byte runs at a 64-bit position. Every call answers with a platform Code (0 on success);
-// interrupted calls are retried and short writes are continued.
+// File services: opening with an exclusive lock, closing, the length, reads and writes of
+// byte runs at a 64-bit position, and space reserved ahead of a growing file. Every call
+// answers with a platform Code (0 on success); interrupted calls are retried and short writes
+// are continued.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +50,13 @@ Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::s
 Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count);
 
 // Writes the first run and, right behind it, the second, with one system call where it can.
+// These are the writes of a growing file: when they run past the space reserved for it, the
+// next stretch of 1 MiB behind them is reserved first. Reserved space lies behind the file's
+// end; CloseFile gives back what the writes did not fill.
 Code WriteBothAt(FileHandle handle, std::uint64_t offset, const char* first, std::size_t firstCount,
                  const char* second, std::size_t secondCount);
+
+// Gives back the reserved space of every file still open, at the end of the process.
+void GiveBackReserves();
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <cfenv>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -14,6 +15,7 @@ void ResetFloatingPoint() { std::fesetenv(FE_DFL_ENV); }
 void ExitProcess(std::uint32_t status) {
   FlushConsole();
   RestoreTerminal();
+  GiveBackReserves();
   _exit(static_cast<int>(status));
 }
 

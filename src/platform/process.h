@@ -8,7 +8,8 @@ namespace platform {
 // All floating-point exceptions masked, round to nearest.
 void ResetFloatingPoint();
 
-// Ends the process with the status, the console flushed and the terminal given back.
+// Ends the process with the status, the console flushed, the terminal and the space reserved
+// for files being written given back.
 [[noreturn]] void ExitProcess(std::uint32_t status);
 
 }  // namespace platform

@@ -29,6 +29,14 @@ class MergeRuns(ScratchTestCase):
         self.assertEqual(out.decode(), transcript("out.txt", "in/*.txt", ["B.txt", "_.txt", "a.txt", "b.txt"]))
         self.assertEqual(self.read("out.txt"), b"upper\r\n \r\n\r\n \r\nfirst\r\n \r\nsecond\r\n \r\n")
 
+    def test_a_long_output_keeps_no_space_behind_its_end(self):
+        # Five stretches of reserved space, the last one partly filled.
+        self.write("in/a.txt", b"".join(b"%07d\n" % i for i in range(600000)))
+        status, _, err = self.merge("out", "in/*")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(len(self.read("out")), 600000 * 9 + 3)
+        self.assertEqual(self.space_behind_end("out"), 0)
+
     def test_skips_hidden_files_directories_fifos_and_dangling_links_and_follows_links(self):
         self.write("in/.hidden.txt", b"hidden")
         os.makedirs(self.path("in", "dir.txt"))

@@ -69,6 +69,12 @@ class ScratchTestCase(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
+    def space_behind_end(self, name):
+        """Bytes of space the file holds beyond its last data page (space reserved ahead of
+        its writes and never filled)."""
+        status = os.stat(self.path(name))
+        return status.st_blocks * 512 - -(-status.st_size // 4096) * 4096
+
     def merge(self, out_name, pattern, **kwargs):
         answers = out_name.encode() + b"\n" + pattern.encode() + b"\n"
         return run_quirnel(answers, self.dir, **kwargs)
