@@ -44,25 +44,29 @@ ExpandedLines GiveBackLastLine(const char* from, const ExpandedLines& lines) {
   return WithLastLine(from, lines.LastLine, outputEnd);
 }
 
-// Where a lane stands after its steps: At in the input, To in the output, and the length of
-// the line not ended yet. That line's bytes are already copied as they are, so the whole lines
-// end LineSoFar bytes before both positions.
+// Where a lane stands after its steps: At in the input and To in the output, with the count of
+// the latest steps that held no LF. The bytes of the line not ended yet are already copied as
+// they are, so the whole lines end right behind the last LF before At, and as many bytes
+// before To as that LF lies before At.
 struct LaneProgress {
   const char* At;
   char* To;
-  std::size_t LineSoFar = 0;
+  std::size_t StepsWithoutFeed = 0;
 
-  // False when the first LF of a step, firstFeed bytes into it (its width when it has none),
-  // comes too late for the open line.
-  bool EndsLineInTime(unsigned firstFeed) const { return LineSoFar + firstFeed <= LongestLine; }
-  // A step of width bytes copied up to to, with afterLastFeed bytes behind its last LF (its
-  // width when it has none). Without a branch: whether a step holds an LF is a coin toss on
-  // typical text, and a mispredicted branch costs more than the step itself.
-  void Advance(std::size_t width, unsigned feeds, std::size_t afterLastFeed, char* to) {
+  // True while an LF in the next step of width bytes surely ends a line of at most 255 bytes.
+  // The open line began in the last step that held an LF (or where the lane began), so with
+  // the rest of that step, the steps since and the next step's bytes before its LF it has at
+  // most (StepsWithoutFeed + 2) * width - 2 bytes. Counting steps costs far less than keeping
+  // the line's length; the price is that lines of 224 bytes or more may go to the
+  // line-by-line rules although they would fit.
+  bool EndsLinesInTime(std::size_t width) const { return (StepsWithoutFeed + 2) * width - 2 <= LongestLine; }
+  // A step of width bytes copied up to to. Without a branch: whether a step holds an LF is
+  // a coin toss on typical text, and a mispredicted branch costs more than the step itself.
+  void Advance(std::size_t width, unsigned feeds, char* to) {
     At += width;
     To = to;
     const std::size_t lineGoesOn = -static_cast<std::size_t>(feeds == 0);
-    LineSoFar = afterLastFeed + (LineSoFar & lineGoesOn);
+    StepsWithoutFeed = (StepsWithoutFeed + 1) & lineGoesOn;
   }
 };
 
@@ -70,17 +74,13 @@ struct LaneProgress {
 unsigned FirstFeed(unsigned feeds, int width) {
   return static_cast<unsigned>(__builtin_ctzll(feeds | (1ull << width)));
 }
-// The bytes of a step of width bytes behind its last LF, or width when there is none.
-std::size_t BytesAfterLastFeed(unsigned feeds, int width) {
-  const std::uint64_t feedsOnTop = static_cast<std::uint64_t>(feeds) << (64 - width);
-  return static_cast<std::size_t>(__builtin_clzll(feedsOnTop | (1ull << (63 - width))));
-}
 
 // What the lane copied, with the last line for the line buffer.
 ExpandedLines FinishLane(const char* from, const LaneProgress& progress) {
-  const char* inputEnd = progress.At - progress.LineSoFar;
-  char* copiedEnd = progress.To - progress.LineSoFar;
-  if (inputEnd == from) return {from, copiedEnd, nullptr, 0};
+  const char* lastFeed = PreviousLineFeed(from, progress.At);
+  if (lastFeed == nullptr) return {from, progress.To - (progress.At - from), nullptr, 0};
+  const char* inputEnd = lastFeed + 1;
+  char* copiedEnd = progress.To - (progress.At - inputEnd);
   const ExpandedLines lines = WithLastLine(from, inputEnd, copiedEnd);
   return *inputEnd == EndOfText ? GiveBackLastLine(from, lines) : lines;
 }
@@ -116,10 +116,10 @@ __attribute__((target("ssse3,popcnt"))) ExpandedLines ExpandWithShuffles(const c
     const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeeds)));
     const auto others = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturns), _mm_cmpeq_epi8(bytes, endsOfText))));
-    if (others != 0 || !progress.EndsLineInTime(FirstFeed(feeds, 16))) break;
+    if (others != 0 || !progress.EndsLinesInTime(16)) break;
     char* to = ExpandHalf(_mm_unpacklo_epi64(bytes, carriageReturns), feeds & 0xFF, progress.To);
     to = ExpandHalf(_mm_unpackhi_epi64(bytes, carriageReturns), feeds >> 8, to);
-    progress.Advance(16, feeds, BytesAfterLastFeed(feeds, 16), to);
+    progress.Advance(16, feeds, to);
   }
   return FinishLane(from, progress);
 }
@@ -161,10 +161,10 @@ __attribute__((target("avx2,popcnt"))) ExpandedLines ExpandWideWithShuffles(cons
     const auto feeds = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lineFeeds)));
     const auto others = static_cast<unsigned>(_mm256_movemask_epi8(
         _mm256_or_si256(_mm256_cmpeq_epi8(bytes, carriageReturns), _mm256_cmpeq_epi8(bytes, endsOfText))));
-    if (others != 0 || !progress.EndsLineInTime(FirstFeed(feeds, 32))) break;
+    if (others != 0 || !progress.EndsLinesInTime(32)) break;
     char* const to = (feeds & (feeds - 1)) == 0 ? ExpandOneLineFeed(bytes, progress.At, feeds, progress.To)
                                                 : ExpandQuarters(bytes, feeds, progress.To);
-    progress.Advance(32, feeds, BytesAfterLastFeed(feeds, 32), to);
+    progress.Advance(32, feeds, to);
   }
   return FinishLane(from, progress);
 }
