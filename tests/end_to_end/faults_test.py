@@ -58,7 +58,7 @@ class InjectedFaults(ScratchTestCase):
                         self.assertEqual(done.returncode, 216)
                         self.assertEqual(done.stderr, IO_ERROR_REPORT)
                         self.assertEqual(output, self.reference[:handed], "nothing lost, invented or stale")
-                        self.assertEqual(self.space_behind_end("out"), 0, "reserved space given back")
+                        self.assert_no_space_reserved_behind_end("out")
         print(f"\n{tried} injected failures, each with exactly the bytes handed over before it")
         self.assertGreater(tried, 25)
 

@@ -35,7 +35,7 @@ class MergeRuns(ScratchTestCase):
         status, _, err = self.merge("out", "in/*")
         self.assertEqual(status, 0, err)
         self.assertEqual(len(self.read("out")), 600000 * 9 + 3)
-        self.assertEqual(self.space_behind_end("out"), 0)
+        self.assert_no_space_reserved_behind_end("out")
 
     def test_skips_hidden_files_directories_fifos_and_dangling_links_and_follows_links(self):
         self.write("in/.hidden.txt", b"hidden")

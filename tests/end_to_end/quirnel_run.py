@@ -69,11 +69,13 @@ class ScratchTestCase(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
-    def space_behind_end(self, name):
-        """Bytes of space the file holds beyond its last data page (space reserved ahead of
-        its writes and never filled)."""
+    def assert_no_space_reserved_behind_end(self, name):
+        """The file holds no more disk space than its data needs, but for a few blocks of the
+        file system's own bookkeeping (an extent index, say). Space reserved ahead of the
+        output's writes and left behind would be hundreds of KiB."""
         status = os.stat(self.path(name))
-        return status.st_blocks * 512 - -(-status.st_size // 4096) * 4096
+        beyond = status.st_blocks * 512 - -(-status.st_size // 4096) * 4096
+        self.assertLess(beyond, 64 * 1024, f"{name}: {beyond} bytes of space behind its data")
 
     def merge(self, out_name, pattern, **kwargs):
         answers = out_name.encode() + b"\n" + pattern.encode() + b"\n"
