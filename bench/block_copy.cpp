@@ -1,9 +1,10 @@
 // The merge's system calls without its work on the text, as a floor for bench/compare: the
 // inputs are read into 32 KiB output blocks, and each full block is written at its place in
-// one output, by the merge's own write call (which also reserves the output's space ahead). With a crossing of c bytes each write runs c bytes into the next block, which
-// that block's write writes again: the writes the merge makes when a line crosses a block's
-// end. With 0 every write is one whole block: a plain block copy. Only the timing counts: the
-// bytes behind a block are whatever the buffer holds there.
+// one output, by the merge's own write call (which also reserves the output's space ahead).
+// With a crossing of c bytes each write runs c bytes into the next block, which that block's
+// write writes again: the writes the merge makes when a line crosses a block's end. With 0
+// every write is one whole block: a plain block copy. Only the timing counts: the bytes
+// behind a block are whatever the buffer holds there.
 // Usage: block_copy OUTPUT CROSSING INPUT...
 #include <algorithm>
 #include <cstdio>

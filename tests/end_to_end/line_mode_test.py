@@ -30,7 +30,7 @@ class MergeRuns(ScratchTestCase):
         self.assertEqual(self.read("out.txt"), b"upper\r\n \r\n\r\n \r\nfirst\r\n \r\nsecond\r\n \r\n")
 
     def test_a_long_output_keeps_no_space_behind_its_end(self):
-        # Five stretches of reserved space, the last one partly filled.
+        # Six stretches of reserved space, the last one partly filled.
         self.write("in/a.txt", b"".join(b"%07d\n" % i for i in range(600000)))
         status, _, err = self.merge("out", "in/*")
         self.assertEqual(status, 0, err)
