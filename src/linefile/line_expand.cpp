@@ -19,7 +19,8 @@ constexpr std::size_t LongestLine = ShortText::Capacity;
 // What a step may write: its 8-byte quarters, each with a CR per LF, each stored as 16 bytes.
 constexpr std::size_t StepOutputRoom = 48;
 constexpr std::size_t WideStepOutputRoom = 80;
-// What a wide step may read: its own 32 bytes and the 31 behind them.
+// What a step may read: its own bytes and, for the move from its LF on, up to a step more.
+constexpr std::size_t NarrowStepInputReach = 32;
 constexpr std::size_t WideStepInputReach = 64;
 
 const char* PreviousLineFeed(const char* from, const char* before) {
@@ -105,20 +106,37 @@ __attribute__((target("ssse3,popcnt"))) char* ExpandHalf(__m128i half, unsigned 
   return to + 8 + __builtin_popcount(pattern);
 }
 
+// A step of 16 bytes with one LF at most, with two moves and a CR as the wide lane's below.
+__attribute__((target("ssse3,popcnt"))) char* ExpandOneNarrowLineFeed(__m128i bytes, const char* at, unsigned feeds,
+                                                                     char* to) {
+  const unsigned feed = FirstFeed(feeds, 16);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+  to[feed] = CarriageReturn;
+  const char* fromFeed = at + (feed & 15);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + feed + 1), _mm_loadu_si128(reinterpret_cast<const __m128i*>(fromFeed)));
+  return to + 16 + (feeds != 0);
+}
+
+// 16 bytes a step: a step with one LF at most goes with two moves, any other by its halves.
 __attribute__((target("ssse3,popcnt"))) ExpandedLines ExpandWithShuffles(const char* from, const char* last, char* to,
                                                                        const char* outputEnd) {
   const __m128i lineFeeds = _mm_set1_epi8(LineFeed);
   const __m128i carriageReturns = _mm_set1_epi8(CarriageReturn);
   const __m128i endsOfText = _mm_set1_epi8(EndOfText);
   LaneProgress progress{from, to};
-  while (progress.At + 16 <= last && progress.To + StepOutputRoom <= outputEnd) {
+  while (progress.At + NarrowStepInputReach <= last && progress.To + StepOutputRoom <= outputEnd) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(progress.At));
     const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeeds)));
     const auto others = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturns), _mm_cmpeq_epi8(bytes, endsOfText))));
     if (others != 0 || !progress.EndsLinesInTime(16)) break;
-    char* to = ExpandHalf(_mm_unpacklo_epi64(bytes, carriageReturns), feeds & 0xFF, progress.To);
-    to = ExpandHalf(_mm_unpackhi_epi64(bytes, carriageReturns), feeds >> 8, to);
+    char* to = progress.To;
+    if ((feeds & (feeds - 1)) == 0) {
+      to = ExpandOneNarrowLineFeed(bytes, progress.At, feeds, to);
+    } else {
+      to = ExpandHalf(_mm_unpacklo_epi64(bytes, carriageReturns), feeds & 0xFF, to);
+      to = ExpandHalf(_mm_unpackhi_epi64(bytes, carriageReturns), feeds >> 8, to);
+    }
     progress.Advance(16, feeds, to);
   }
   return FinishLane(from, progress);
