@@ -58,10 +58,11 @@ Copied Copy(const std::string& input, void (*copier)(LineFile&, LineFile&, Short
   OpenForWriting(out);
   ShortText line;
   copier(in, out, line);
-  const Copied copied{"", std::string(line.View()), out.BlockNo, out.BufPos};
+  Copied copied{"", std::string(line.View()), out.BlockNo, out.BufPos};
   CloseLineFile(in);
   CloseLineFile(out);
-  return {ReadAll(directory.Path("out")), copied.LastLine, copied.OutBlockNo, copied.OutBufPos};
+  copied.Output = ReadAll(directory.Path("out"));
+  return copied;
 }
 
 std::string CopyAsTheMergeDoes(const std::string& input) {

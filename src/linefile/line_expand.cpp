@@ -17,7 +17,7 @@ namespace {
 // The longest line that the fast lane copies whole.
 constexpr std::size_t LongestLine = ShortText::Capacity;
 // What a step may write: its 8-byte quarters, each with a CR per LF, each stored as 16 bytes.
-constexpr std::size_t StepOutputRoom = 48;
+constexpr std::size_t NarrowStepOutputRoom = 48;
 constexpr std::size_t WideStepOutputRoom = 80;
 // What a step may read: its own bytes and, for the move from its LF on, up to a step more.
 constexpr std::size_t NarrowStepInputReach = 32;
@@ -79,9 +79,9 @@ unsigned FirstFeed(unsigned feeds, int width) {
 // What the lane copied, with the last line for the line buffer.
 ExpandedLines FinishLane(const char* from, const LaneProgress& progress) {
   const char* lastFeed = PreviousLineFeed(from, progress.At);
-  if (lastFeed == nullptr) return {from, progress.To - (progress.At - from), nullptr, 0};
-  const char* inputEnd = lastFeed + 1;
+  const char* inputEnd = lastFeed == nullptr ? from : lastFeed + 1;
   char* copiedEnd = progress.To - (progress.At - inputEnd);
+  if (inputEnd == from) return {from, copiedEnd, nullptr, 0};
   const ExpandedLines lines = WithLastLine(from, inputEnd, copiedEnd);
   return *inputEnd == EndOfText ? GiveBackLastLine(from, lines) : lines;
 }
@@ -124,7 +124,7 @@ __attribute__((target("ssse3,popcnt"))) ExpandedLines ExpandWithShuffles(const c
   const __m128i carriageReturns = _mm_set1_epi8(CarriageReturn);
   const __m128i endsOfText = _mm_set1_epi8(EndOfText);
   LaneProgress progress{from, to};
-  while (progress.At + NarrowStepInputReach <= last && progress.To + StepOutputRoom <= outputEnd) {
+  while (progress.At + NarrowStepInputReach <= last && progress.To + NarrowStepOutputRoom <= outputEnd) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(progress.At));
     const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeeds)));
     const auto others = static_cast<unsigned>(_mm_movemask_epi8(
