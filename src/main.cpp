@@ -1,7 +1,7 @@
 // Quirnel: joins plain-text files into one, through a short dialogue in the console.
 
 #include "linefile/line_file.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "report/end_of_run.h"
 #include "report/run_time.h"
 #include "run/merge_run.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_decoder.h"
-#include "platform/line_editor.h"
-#include "platform/safe_display.h"
+#include "platform/console/key_decoder.h"
+#include "platform/console/line_editor.h"
+#include "platform/console/safe_display.h"
 
 namespace {
 
@@ -62,6 +62,17 @@ TEST(KeyDecoder, KeepsCharactersAndSkipsEverySequenceWhole) {
       {"a lone Esc after a pause", {"\x1b", "|", "a"}, "<ESC>a"},
       {"no pause, no lone Esc", {"|", "a"}, "a"},
       {"UTF-8 bytes pass through", {"\xc3\xa9"}, "\xc3\xa9"},
+      // Keys typed by hand after a string introducer (Alt+], Alt+Shift+P...) keep their meaning.
+      {"Enter ends an OSC and acts", {"\x1b]abc\r"}, "<ENTER>"},
+      {"Ctrl-D ends a DCS and acts", {"\x1bPab\x04"}, "\x04"},
+      {"Backspace ends an OSC and acts", {"\x1b]a\x7f"}, "<BS>"},
+      {"CAN ends an APC", {"\x1b_ab\x18" "c"}, "c"},
+      {"SUB ends an SOS", {"\x1bXab\x1a" "c"}, "c"},
+      {"a string ends after 32 bytes", {"\x1b^" + std::string(40, 'a') + "b"}, "aaaaaaaab"},
+      {"an Esc in a string starts a new sequence", {"\x1b]ab\x1b[Ac"}, "c"},
+      {"an Esc in a string then a pause is a lone Esc", {"\x1b]ab\x1b", "|", "c"}, "<ESC>c"},
+      {"Enter interrupts a CSI", {"\x1b[1\r"}, "<ENTER>"},
+      {"Esc then Enter is Enter", {"\x1b\r"}, "<ENTER>"},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.Reads), c.Keys) << c.Name;
 }
@@ -97,7 +108,11 @@ TEST(SafeDisplay, ShowsEveryByteThatATerminalWouldActOnVisibly) {
       {"cut \xc3", "cut \\xC3"},
       {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
       {"surrogate \xed\xa0\x80", "surrogate \\xED\\xA0\\x80"},
-      {"combining \xcc\x81", "combining \\xCC\\x81"},
+      {"\xcc\x81 with nothing before", "\\xCC\\x81 with nothing before"},
+      {"^A then \x01\xcc\x81", "^A then ^A\\xCC\\x81"},
+      {"cafe\xcc\x81", "cafe\xcc\x81"},
+      {"heart \xe2\x9d\xa4\xef\xb8\x8f", "heart \xe2\x9d\xa4\xef\xb8\x8f"},
+      {"no joiner for a bidi control \xe2\x80\xae\xcc\x81", "no joiner for a bidi control \\xE2\\x80\\xAE\\xCC\\x81"},
   };
   for (const Case& c : cases) EXPECT_EQ(Shown(c.Text), c.Shown) << c.Text;
 }
@@ -108,6 +123,9 @@ TEST(SafeDisplay, WaitsForTheRestOfASequenceThatMayStillGrow) {
   EXPECT_EQ(wide.Bytes, 3u);
   EXPECT_TRUE(wide.Wide);
   EXPECT_EQ(wide.Cells, 2);
+  // A zero-width character joins its base as one unit, also when cut: the cut part waits.
+  EXPECT_EQ(platform::NextDisplayUnit("e\xcc\x81x", platform::TextEnd::Final).Bytes, 3u);
+  EXPECT_EQ(platform::NextDisplayUnit("e\xcc", platform::TextEnd::MayGrow).Bytes, 1u);
 }
 
 // The editor's bytes for the terminal, collected.
@@ -120,42 +138,67 @@ struct Edited {
   platform::LineEditor::Outcome Outcome;
 };
 
-Edited Edit(const std::string& keys, int cellsBefore, int width) {
+// Each step: keys fed to the editor, or "<resize N>" / "<continue>".
+Edited Edit(const std::vector<std::string>& steps, const std::string& prompt, int width) {
   Screen.clear();
   ShortText answer;
-  platform::LineEditor editor(answer, cellsBefore, width, Collect);
+  platform::LineEditor editor(answer, prompt, static_cast<int>(prompt.size()), width, Collect);
   KeyDecoder decoder;
   platform::LineEditor::Outcome outcome = platform::LineEditor::Outcome::Editing;
-  for (const char byte : keys) {
-    outcome = editor.Apply(decoder.Feed(static_cast<unsigned char>(byte)));
-    if (outcome != platform::LineEditor::Outcome::Editing) break;
+  for (const std::string& step : steps) {
+    if (step.starts_with("<resize ")) {
+      editor.Resize(std::stoi(step.substr(8)));
+      continue;
+    }
+    if (step == "<continue>") {
+      editor.RedrawAfterContinue();
+      continue;
+    }
+    for (const char byte : step) {
+      outcome = editor.Apply(decoder.Feed(static_cast<unsigned char>(byte)));
+      if (outcome != platform::LineEditor::Outcome::Editing) return {std::string(answer.View()), Screen, outcome};
+    }
   }
   return {std::string(answer.View()), Screen, outcome};
 }
 
-TEST(LineEditor, EditsTheAnswerAndErasesWhatBackspaceRemoves) {
+TEST(LineEditor, EditsTheAnswerAndRedrawsTheRowsFromItsModel) {
   struct Case {
     const char* Name;
-    std::string Keys;
-    int CellsBefore;
+    std::vector<std::string> Steps;
+    std::string Prompt;
     int Width;
     std::string Answer;
     std::string Screen;
   };
+  const std::string p8 = "PPPPPPPP";
+  const std::string x10 = "xxxxxxxxxx";
+  const std::string prompt37 = "What is the name of the output file? ";
   const Case cases[] = {
-      {"typed", "ab\r", 0, 80, "ab", "ab"},
-      {"backspace in the row", "ab\x7f\r", 3, 80, "a", "ab\r\x1b[4C\x1b[J"},
-      {"backspace on an empty answer", "\x7f\x7f" "a\r", 0, 80, "a", "a"},
-      {"a control shown in caret notation goes whole", "\x01\x7f\r", 0, 80, "", "^A\r\x1b[J"},
-      {"UTF-8 goes whole", "\xc3\xa9\x7f\r", 0, 80, "", "\xc3\xa9\r\x1b[J"},
-      {"back across the wrap: prompt of 8 and 2 typed at width 10", "ab\x7f\r", 8, 10, "a",
-       "ab\r\x1b[9C\x1b[J"},
-      {"back from the next row", "abc\x7f\x7f\r", 8, 10, "a", "abc\r\x1b[J\x1b[1A\r\x1b[9C\x1b[J"},
-      {"cursor keys leave no trace", "a\x1b[D\x1b[3~b\r", 0, 80, "ab", "ab"},
-      {"Ctrl-D with text is a character", "a\x04\r", 0, 80, "a\x04", "a^D"},
+      {"typed", {"ab\r"}, "", 80, "ab", "ab"},
+      {"backspace in the row", {"ab\x7f\r"}, "p> ", 80, "a", "ab\r\x1b[Jp> a"},
+      {"backspace on an empty answer", {"\x7f\x7f" "a\r"}, "", 80, "a", "a"},
+      {"a control shown in caret notation goes whole", {"\x01\x7f\r"}, "", 80, "", "^A\r\x1b[J"},
+      {"UTF-8 goes whole", {"\xc3\xa9\x7f\r"}, "", 80, "", "\xc3\xa9\r\x1b[J"},
+      {"back from the next row", {"abc\x7f\x7f\r"}, p8, 10, "a",
+       "abc\x1b[1A\r\x1b[J" + p8 + "ab\r\x1b[J" + p8 + "a"},
+      {"a wide character that wrapped goes whole, the rest redrawn", {"a\xe4\xb8\xad" "b\x7f\x7f\r"}, p8, 10, "a",
+       "a\xe4\xb8\xad" "b\x1b[1A\r\x1b[J" + p8 + "a\xe4\xb8\xad\x1b[1A\r\x1b[J" + p8 + "a"},
+      {"cursor keys leave no trace", {"a\x1b[D\x1b[3~b\r"}, "", 80, "ab", "ab"},
+      {"Ctrl-D with text is a character", {"a\x04\r"}, "", 80, "a\x04", "a^D"},
+      {"a combining mark joins the character before and goes with it", {"e\xcc\x81", "\x7f\r"}, "", 80, "",
+       "e\xcc\x81\r\x1b[J"},
+      {"a variation selector joins its emoji", {"\xe2\x9d\xa4\xef\xb8\x8f\r"}, "", 80, "\xe2\x9d\xa4\xef\xb8\x8f",
+       "\xe2\x9d\xa4\xef\xb8\x8f"},
+      // Typed at 100 columns, narrowed to 40: the screen showed 10 where the answer had 8.
+      {"a resize redraws at the new width", {x10, "<resize 40>", "\x7f\x7f\r"}, prompt37, 100, "xxxxxxxx",
+       x10 + "\r\x1b[J" + prompt37 + x10 + "\x1b[1A\r\x1b[J" + prompt37 + "xxxxxxxxx\x1b[1A\r\x1b[J" + prompt37 +
+           "xxxxxxxx"},
+      {"a continue redraws on the cursor's row", {"abc", "<continue>", "\r"}, p8, 10, "abc",
+       "abc\r\x1b[J" + p8 + "abc"},
   };
   for (const Case& c : cases) {
-    const Edited edited = Edit(c.Keys, c.CellsBefore, c.Width);
+    const Edited edited = Edit(c.Steps, c.Prompt, c.Width);
     EXPECT_EQ(edited.Answer, c.Answer) << c.Name;
     EXPECT_EQ(edited.Screen, c.Screen) << c.Name;
     EXPECT_EQ(edited.Outcome, platform::LineEditor::Outcome::Done) << c.Name;
@@ -163,19 +206,20 @@ TEST(LineEditor, EditsTheAnswerAndErasesWhatBackspaceRemoves) {
 }
 
 TEST(LineEditor, CtrlDOnAnEmptyAnswerClosesTheConsole) {
-  EXPECT_EQ(Edit("\x04", 0, 80).Outcome, platform::LineEditor::Outcome::Closed);
+  EXPECT_EQ(Edit({"\x04"}, "", 80).Outcome, platform::LineEditor::Outcome::Closed);
 }
 
-TEST(LineEditor, KeepsAtMost255BytesAndShowsNoMore) {
-  const Edited edited = Edit(std::string(300, 'x') + "\r", 0, 80);
+TEST(LineEditor, KeepsAtMost255BytesAndRingsTheBellForEachCharacterRefused) {
+  const Edited edited = Edit({std::string(300, 'x') + "\r"}, "", 80);
   EXPECT_EQ(edited.Answer, std::string(255, 'x'));
-  EXPECT_EQ(edited.Screen, std::string(255, 'x'));
+  EXPECT_EQ(edited.Screen, std::string(255, 'x') + std::string(45, '\a'));
 }
 
-TEST(LineEditor, ACutUtf8SequenceAtTheLimitIsShownAtEnter) {
-  const Edited edited = Edit(std::string(254, 'x') + "\xc3\xa9\r", 0, 80);
-  EXPECT_EQ(edited.Answer, std::string(254, 'x') + "\xc3");
-  EXPECT_EQ(edited.Screen, std::string(254, 'x') + "\\xC3");
+TEST(LineEditor, ACharacterThatDoesNotFitWholeIsRefused) {
+  // A three-byte character from byte 254 on was cut to broken UTF-8 at the end of the name.
+  const Edited edited = Edit({std::string(253, 'x') + "\xe4\xb8\xad" "ab\r"}, "", 80);
+  EXPECT_EQ(edited.Answer, std::string(253, 'x') + "ab");
+  EXPECT_EQ(edited.Screen, std::string(253, 'x') + "\aab");
 }
 
 }  // namespace

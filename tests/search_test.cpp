@@ -17,6 +17,10 @@ TEST(Wildcards, StarAndQuestionMarkAreTheOnlyWildcards) {
       {"a*b*c", "axxbyyc", true},    {"a*b*c", "axxbyy", false},   {"[ab].txt", "[ab].txt", true},
       {"[ab].txt", "a.txt", false},  {"a\\*", "a\\xyz", true},     {"*x", "xxxx", true},
       {"", "a", false},              {"**", "", true},             {"?", "\xc3\xa9", false},
+      // Names that hold a '*' themselves: the pattern's star was taken as a literal byte.
+      {"a*", "a*c", true},           {"*", "*lead", true},         {"m*", "m**n", true},
+      {"a*c", "a*c", true},          {"*c", "a*c", true},          {"a?c", "a*c", true},
+      {"a*d", "a*c", false},         {"*[b]*", "a[b]*", true},     {"?*", "*", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::MatchesWildcards(c.Pattern, c.Name), c.Matches) << c.Pattern << " " << c.Name;

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "linefile/line_scan.h"
-#include "platform/short_text.h"
+#include "shared/short_text.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/short_text.h"
+#include "shared/short_text.h"
 #include "platform/files.h"
 
 // The unit in which a file is read and written, and the size of every line file's buffer.

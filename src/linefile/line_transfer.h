@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "linefile/line_file.h"
-#include "platform/short_text.h"
+#include "shared/short_text.h"
 
 // The rest of the current line, up to but not including its line end; at most its first 255
 // bytes are kept and the rest is read and dropped. Empty at the end of the text.

@@ -64,12 +64,13 @@ bool MatchesWildcards(std::string_view pattern, std::string_view name) {
   // Greedy matching with one remembered star: linear for the patterns a person types.
   std::size_t p = 0, n = 0, starAt = std::string_view::npos, resumeAt = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    // A star in the pattern is a wildcard even where the name holds a '*' too.
+    if (p < pattern.size() && pattern[p] == '*') {
       starAt = p++;
       resumeAt = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
     } else if (starAt != std::string_view::npos) {
       p = starAt + 1;
       n = ++resumeAt;

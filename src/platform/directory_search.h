@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/codes.h"
-#include "platform/short_text.h"
+#include "shared/short_text.h"
 
 namespace platform {
 

@@ -5,11 +5,10 @@
 #include <signal.h>
 #include <ucontext.h>
 
-#include <cerrno>
 #include <cfenv>
 #include <cstddef>
 
-#include "platform/terminal.h"
+#include "platform/process.h"
 
 namespace platform {
 namespace {
@@ -85,15 +84,7 @@ std::uint32_t ExceptionNumber(int signal, const siginfo_t* info, const ucontext_
   }
 }
 
-void TakeDefaultAction(int signal) {
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigaction(signal, &fallback, nullptr);
-  raise(signal);  // delivered as soon as the handler returns
-}
-
 void OnFault(int signal, siginfo_t* info, void* rawContext) {
-  const int savedErrno = errno;
   const auto* context = static_cast<const ucontext_t*>(rawContext);
   if (!SentByProcess(info) && Handler != nullptr && !HandlingFault) {
     HandlingFault = 1;
@@ -101,9 +92,7 @@ void OnFault(int signal, siginfo_t* info, void* rawContext) {
     report.ExceptionNumber = ExceptionNumber(signal, info, context);
     Handler(report);  // resumes at the trap, or declines
   }
-  RestoreTerminal();
-  TakeDefaultAction(signal);
-  errno = savedErrno;
+  EndBySignal(signal);
 }
 
 void InstallAlternateStack() {
@@ -151,13 +140,8 @@ bool RunGuarded(void (*guarded)(), FaultHandlerProc handler) {
 
 void ResumeAfterFault() { siglongjmp(ResumePoint, 1); }
 
-void RemoveFaultHandler() {
-  Handler = nullptr;
-  for (const int signal : FaultSignals) {
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigaction(signal, &fallback, nullptr);
-  }
-}
+// The handler stays installed and declines every fault from here on, so that a fault still
+// gives the terminal back before its default action.
+void RemoveFaultHandler() { Handler = nullptr; }
 
 }  // namespace platform

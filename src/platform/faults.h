@@ -44,7 +44,8 @@ bool RunGuarded(void (*guarded)(), FaultHandlerProc handler);
 // Leaves the fault handler for the point where RunGuarded started; nothing in between runs.
 [[noreturn]] void ResumeAfterFault();
 
-// Removes the handler: later faults meet the system's own handling.
+// Removes the handler: later faults meet the system's own handling, once the terminal has
+// been given back.
 void RemoveFaultHandler();
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/system_calls.h"
+
 namespace platform {
 namespace {
 
@@ -40,17 +42,28 @@ Code MissingFileOrPath(const char* path) {
 }
 
 int OpenRetrying(const char* path, int flags) {
-  int fd;
-  do fd = open(path, flags, 0666);
-  while (fd < 0 && errno == EINTR);
-  return fd;
+  return RetryInterrupted([&] { return open(path, flags, 0666); });
 }
 
 int LockRetrying(int fd) {
-  int result;
-  do result = flock(fd, LOCK_EX | LOCK_NB);
-  while (result < 0 && errno == EINTR);
-  return result;
+  return RetryInterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); });
+}
+
+struct Opened {
+  int Descriptor;
+  bool Created;  // this open made the file: it is the run's own, whatever the umask gave it
+};
+
+// Opens the file, creating it when asked and it does not exist, and tells which happened.
+Opened OpenOrCreate(const char* path, int flags, OpenAction action) {
+  if (action != OpenAction::CreateOrReplace) return {OpenRetrying(path, flags), false};
+  const int created = OpenRetrying(path, flags | O_CREAT | O_EXCL);
+  if (created >= 0 || errno != EEXIST) return {created, created >= 0};
+  const int existing = OpenRetrying(path, flags);
+  if (existing >= 0 || errno != ENOENT) return {existing, false};
+  // Gone in between, or a link to a file that does not exist yet: the open makes it.
+  const int made = OpenRetrying(path, flags | O_CREAT);
+  return {made, made >= 0};
 }
 
 // Space reserved ahead of a growing file. A file system that reserves space page by page as
@@ -123,15 +136,16 @@ OpenResult Refuse(int fd, Code status) {
 OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action) {
   char path[PathRoom];
   if (!JoinPath(directory, name, path)) return NotOpened(InvalidName);
-  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | (action == OpenAction::CreateOrReplace ? O_CREAT : 0);
-  const int fd = OpenRetrying(path, flags);
+  const Opened opened = OpenOrCreate(path, O_RDWR | O_CLOEXEC | O_NOCTTY, action);
+  const int fd = opened.Descriptor;
   if (fd < 0) {
     const int error = errno;
     return NotOpened(error == ENOENT ? MissingFileOrPath(path) : MapErrno(error));
   }
   struct stat status {};
   if (fstat(fd, &status) != 0) return Refuse(fd, MapErrno(errno));
-  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return Refuse(fd, AccessDenied);
+  const bool readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  if (readOnly && !opened.Created) return Refuse(fd, AccessDenied);
   if (LockRetrying(fd) != 0) return Refuse(fd, MapErrno(errno));
   // Only a file that holds something is emptied: truncating an empty one would make the file
   // system write the new contents back at close, as it does for a replaced file.
@@ -159,8 +173,8 @@ LengthResult QueryLength(FileHandle handle) {
 
 Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count) {
   while (count > 0) {
-    const ssize_t got = pread(Descriptor(handle), buffer, count, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got =
+        RetryInterrupted([&] { return pread(Descriptor(handle), buffer, count, static_cast<off_t>(offset)); });
     if (got < 0) return MapErrno(errno);
     if (got == 0) return HandleEndOfFile;
     buffer += got;
@@ -172,8 +186,8 @@ Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::s
 
 Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count) {
   while (count > 0) {
-    const ssize_t put = pwrite(Descriptor(handle), bytes, count, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
+    const ssize_t put =
+        RetryInterrupted([&] { return pwrite(Descriptor(handle), bytes, count, static_cast<off_t>(offset)); });
     if (put < 0) return MapErrno(errno);
     if (put == 0) return DiskFull;
     bytes += put;

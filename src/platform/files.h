@@ -30,7 +30,8 @@ struct OpenResult {
 // Opens directory + name (the directory part ends with '/' or is empty for the current
 // directory) for reading and writing, then takes an exclusive lock without waiting: a file
 // that another open holds locked is refused (SharingViolation) and never emptied. A file
-// without any write bit counts as read-only and is refused (AccessDenied), also for root.
+// without any write bit counts as read-only and is refused (AccessDenied), also for root,
+// unless this open has just created it (under a umask that takes the write bits away).
 // A name that cannot be handed to the system whole (a NUL byte) is InvalidName.
 OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action);
 

@@ -1,14 +1,44 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cfenv>
+#include <csignal>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
+#include "platform/console/terminal.h"
 #include "platform/files.h"
-#include "platform/terminal.h"
 
 namespace platform {
+namespace {
+
+constexpr int StandardStreams = 3;
+
+// Delivers the signal with its default action: set, raised (pending while its handler runs),
+// then let through.
+void TakeDefaultAction(int signal, struct sigaction& previous) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, &previous);
+  raise(signal);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+}  // namespace
+
+void GuardStandardStreams() {
+  for (int descriptor = 0; descriptor < StandardStreams; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) >= 0) continue;
+    // open gives the lowest free descriptor: this one.
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != descriptor) close(opened);
+  }
+}
 
 void ResetFloatingPoint() { std::fesetenv(FE_DFL_ENV); }
 
@@ -17,6 +47,25 @@ void ExitProcess(std::uint32_t status) {
   RestoreTerminal();
   GiveBackReserves();
   _exit(static_cast<int>(status));
+}
+
+void EndBySignal(int signal) {
+  RestoreTerminal();
+  GiveBackReserves();
+  struct sigaction previous {};
+  TakeDefaultAction(signal, previous);
+  _exit(128 + signal);  // a default action that did not end the process
+}
+
+void StopBySignal(int signal) {
+  struct sigaction previous {};
+  TakeDefaultAction(signal, previous);
+  // Stopped here until continued.
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(signal, &previous, nullptr);
 }
 
 }  // namespace platform

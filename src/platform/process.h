@@ -1,9 +1,14 @@
-// The process: its floating-point environment and its end.
+// The process: its standard streams, its floating-point environment and its end. The end of
+// the process happens here only.
 #pragma once
 
 #include <cstdint>
 
 namespace platform {
+
+// Puts /dev/null on each of the standard descriptors 0 to 2 that is closed, so that no file
+// the run opens takes the place of a standard stream. First thing at start-up.
+void GuardStandardStreams();
 
 // All floating-point exceptions masked, round to nearest.
 void ResetFloatingPoint();
@@ -11,5 +16,13 @@ void ResetFloatingPoint();
 // Ends the process with the status, the console flushed, the terminal and the space reserved
 // for files being written given back.
 [[noreturn]] void ExitProcess(std::uint32_t status);
+
+// Gives the terminal and the reserved space back, then ends the process by the signal's own
+// default action. Async-signal-safe: called from signal handlers.
+[[noreturn]] void EndBySignal(int signal);
+
+// Stops the process by the signal's default action (a suspend); returns once continued, with
+// the signal's handler as it was. Async-signal-safe.
+void StopBySignal(int signal);
 
 }  // namespace platform

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/message_box.h"
+#include "platform/console/console.h"
+#include "platform/console/message_box.h"
 #include "platform/process.h"
 
 namespace {

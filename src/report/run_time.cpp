@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/message_box.h"
+#include "platform/console/console.h"
+#include "platform/console/message_box.h"
 #include "platform/process.h"
 #include "report/end_of_run.h"
 #include "report/memory_pool.h"
@@ -23,11 +23,12 @@ bool AnyRedirection(int argumentCount, char** arguments) {
 }  // namespace
 
 void StartRunTime(int argumentCount, char** arguments) {
+  platform::GuardStandardStreams();
   EndOfRunProc = ExitProcessStep;
   platform::ResetFloatingPoint();
   if (AnyRedirection(argumentCount, arguments)) platform::SoundBell();
-  if (!ReserveMemoryPool()) ReportRuntimeError(PoolStatus);
   platform::ChooseBoxCharacters();
+  if (!ReserveMemoryPool()) ReportRuntimeError(PoolStatus);
   platform::SetUpConsole(EndRunClosed);
 }
 

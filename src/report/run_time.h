@@ -1,11 +1,12 @@
 // The run-time start-up: what must be in place before the trap is armed.
 #pragma once
 
-// In this order: the end-of-run chain, the floating-point unit reset, one bell when an
-// argument holds a redirection character ('|', '>' or '<'; arguments are otherwise not
-// read), the memory pool (which ends the run with the report for 218 when it cannot be
-// reserved), the frames of the message boxes, and the console, whose closing at a prompt
-// ends the run with status 0.
+// In this order: the standard streams (a closed one is put on /dev/null), the end-of-run
+// chain, the floating-point unit reset, one bell when an argument holds a redirection
+// character ('|', '>' or '<'; arguments are otherwise not read), the frames of the message
+// boxes, the memory pool (which ends the run with the report for 218 when it cannot be
+// reserved, in a box with the frame chosen), and the console, whose closing at a prompt ends
+// the run with status 0.
 void StartRunTime(int argumentCount, char** arguments);
 
 // Arms the trap and performs run inside it. A completed run disarms the trap and ends with

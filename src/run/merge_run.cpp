@@ -2,8 +2,8 @@
 
 #include "linefile/line_file.h"
 #include "linefile/line_transfer.h"
-#include "platform/console.h"
-#include "platform/short_text.h"
+#include "platform/console/console.h"
+#include "shared/short_text.h"
 #include "run/search.h"
 
 using platform::READLF;

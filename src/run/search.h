@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "platform/directory_search.h"
-#include "platform/short_text.h"
+#include "shared/short_text.h"
 
 struct SearchRecord {
   ShortText Name;  // the bare name of the current match; empty until a match is delivered

@@ -1,10 +1,12 @@
 """End-to-end runs of the real binary in line mode over real directories."""
 
+import fcntl
 import os
 import pty
 import unittest
 import resource
 import subprocess
+import time
 
 import quirnel_run
 from quirnel_run import NOT_FOUND_REPORT, ScratchTestCase, transcript
@@ -168,7 +170,7 @@ class ClosedConsole(ScratchTestCase):
         for answers, shown in [(b"", quirnel_run.OUTPUT_PROMPT), (b"out.txt\n", quirnel_run.INPUT_PROMPT)]:
             status, out, err = quirnel_run.run_quirnel(answers, self.dir)
             self.assertEqual(status, 0)
-            self.assertTrue(out.decode().endswith(shown), out)
+            self.assertTrue(out.decode().endswith(shown + "\n"), out)  # the shell's prompt on its own row
             self.assertEqual(err, b"")
             self.assertEqual(os.listdir(self.dir), [])
 
@@ -176,6 +178,85 @@ class ClosedConsole(ScratchTestCase):
         self.write("a.txt", b"a")
         status, _, _ = quirnel_run.run_quirnel(b"out\na.txt", self.dir)
         self.assertEqual(status, 0)
+        self.assertEqual(self.read("out"), b"a\r\n \r\n")
+
+
+class CarefulUnixCitizen(ScratchTestCase):
+    def run_with(self, answers, preexec=None, env=None, stdin=subprocess.PIPE):
+        done = subprocess.run([quirnel_run.BINARY], input=answers if stdin == subprocess.PIPE else None,
+                              stdin=None if stdin == subprocess.PIPE else stdin, cwd=self.dir, capture_output=True,
+                              preexec_fn=preexec, env=env, timeout=60)
+        return done.returncode, done.stdout, done.stderr
+
+    def test_closed_standard_streams_never_become_the_output(self):
+        # With descriptor 1 or 2 closed, the output took its place and the transcript rows and
+        # reports were written into it.
+        self.write("in/a.txt", b"a\n")
+        self.write("in/b.txt", b"read-only\n")
+        os.chmod(self.path("in", "b.txt"), 0o444)
+        for closed in range(1, 8):
+            descriptors = [fd for fd in range(3) if closed & (1 << fd)]
+            for name in os.listdir(self.dir):
+                if name != "in":
+                    os.remove(self.path(name))
+            close = lambda: [os.close(fd) for fd in descriptors]
+            if 0 in descriptors:  # no answers: the console closes at the first prompt
+                self.assertEqual(self.run_with(b"out\nin/*\n", preexec=close)[0], 0, descriptors)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["in"], descriptors)
+                continue
+            self.assertEqual(self.run_with(b"out\nin/a.txt\n", preexec=close)[0], 0, descriptors)
+            self.assertEqual(self.read("out"), b"a\r\n \r\n", descriptors)
+            # A failure's reports stay out of it too; its pending lines are lost by the rules.
+            self.assertEqual(self.run_with(b"out\nin/*\n", preexec=close)[0], 216, descriptors)
+            self.assertEqual(self.read("out"), b"", descriptors)
+
+    def test_a_star_matches_names_that_hold_a_star(self):
+        for name in ["a*c", "*lead", "m**n", "plain"]:
+            self.write("in/" + name, name.encode() + b"\n")
+        for pattern, loaded in [("in/a*", ["a*c"]), ("in/*", ["*lead", "a*c", "m**n", "plain"]), ("in/m*", ["m**n"])]:
+            status, out, err = self.merge("out.merged", pattern)
+            self.assertEqual(status, 0, err)
+            self.assertEqual(out.decode(), transcript("out.merged", pattern, loaded), pattern)
+
+    def test_a_file_size_limit_is_a_disk_full_failure_and_gives_the_reserve_back(self):
+        # SIGXFSZ ended the process (153) with no report and the reserve left behind.
+        self.write("in/a.txt", b"x" * 99 + b"\n" * 1 + b"y" * 99 + b"\n" * 1)
+        self.write("in/big.txt", b"".join(b"%07d\n" % i for i in range(200000)))
+        limit = 512 * 1024
+        status, out, err = self.run_with(
+            b"out\nin/*\n", preexec=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
+        self.assertEqual(status, 216, err)
+        self.assertEqual(err, b"Input/Output error exception (EInOutError) occured\nRunlib Runtime error 216\n")
+        self.assertEqual(len(self.read("out")), limit - limit % 32768)
+        self.assert_no_space_reserved_behind_end("out")
+
+    def test_a_non_blocking_standard_input_is_waited_on(self):
+        # It was taken as the end of input: the run ended with 0 having done nothing.
+        self.write("a.txt", b"a")
+        reading, writing = os.pipe()
+        fcntl.fcntl(reading, fcntl.F_SETFL, os.O_NONBLOCK)
+        child = subprocess.Popen([quirnel_run.BINARY], stdin=reading, stdout=subprocess.PIPE, cwd=self.dir)
+        os.close(reading)
+        time.sleep(0.3)
+        os.write(writing, b"out\n")
+        time.sleep(0.3)
+        os.write(writing, b"a.txt\n")
+        os.close(writing)
+        out, _ = child.communicate(timeout=30)
+        self.assertEqual(child.returncode, 0)
+        self.assertEqual(out.decode(), transcript("out", "a.txt", ["a.txt"]))
+        self.assertEqual(self.read("out"), b"a\r\n \r\n")
+
+    def test_an_output_created_under_a_umask_without_write_bits_is_written(self):
+        # It was created read-only and then refused as read-only, leaving an empty file.
+        self.write("a.txt", b"a")
+        status, _, err = self.run_with(b"out\na.txt\n", preexec=lambda: os.umask(0o222))
+        self.assertEqual(status, 0, err)
+        self.assertEqual(self.read("out"), b"a\r\n \r\n")
+        self.assertEqual(os.stat(self.path("out")).st_mode & 0o777, 0o444)
+        # An existing file without write bits is still refused, and kept as it was.
+        status, _, _ = self.run_with(b"out\na.txt\n", preexec=lambda: os.umask(0o222))
+        self.assertEqual(status, 216)
         self.assertEqual(self.read("out"), b"a\r\n \r\n")
 
 

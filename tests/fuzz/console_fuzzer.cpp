@@ -6,9 +6,9 @@
 #include <regex>
 #include <string>
 
-#include "platform/key_decoder.h"
-#include "platform/line_editor.h"
-#include "platform/safe_display.h"
+#include "platform/console/key_decoder.h"
+#include "platform/console/line_editor.h"
+#include "platform/console/safe_display.h"
 
 namespace {
 
@@ -20,9 +20,10 @@ void Collect(std::string_view bytes) { Screen.append(bytes); }
   std::abort();
 }
 
-// The editor's own sequences: cursor up, cursor forward, erase to the end of the screen, CR.
+// The editor's own sequences: cursor up, cursor forward, erase to the end of the screen, CR,
+// the bell.
 std::string WithoutEditorSequences(const std::string& screen) {
-  static const std::regex own("\x1b\\[[0-9]+A|\x1b\\[[0-9]+C|\x1b\\[J|\r");
+  static const std::regex own("\x1b\\[[0-9]+A|\x1b\\[[0-9]+C|\x1b\\[J|\r|\a");
   return std::regex_replace(screen, own, "");
 }
 
@@ -48,14 +49,19 @@ bool HasBidirectionalControl(const std::string& shown) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte chooses the layout; the rest are the keys as they arrive.
+  // The first byte chooses the layout; the rest are the keys as they arrive, where 0xFF is
+  // a pause and 0xFE a resize to a width that the byte's position chooses.
   const int width = 1 + data[0] % 100;
-  const int cellsBefore = data[0] % 61;
+  const std::string prompt(data[0] % 61, 'p');
   Screen.clear();
   ShortText answer;
-  platform::LineEditor editor(answer, cellsBefore, width, Collect);
+  platform::LineEditor editor(answer, prompt, static_cast<int>(prompt.size()), width, Collect);
   platform::KeyDecoder decoder;
   for (std::size_t i = 1; i < size; ++i) {
+    if (data[i] == 0xFE) {
+      editor.Resize(1 + static_cast<int>(i % 100));
+      continue;
+    }
     const platform::Key key = data[i] == 0xFF ? decoder.Pause() : decoder.Feed(data[i]);
     if (editor.Apply(key) != platform::LineEditor::Outcome::Editing) break;
   }

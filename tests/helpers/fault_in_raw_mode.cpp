@@ -1,7 +1,7 @@
 // A program that faults while the terminal is in raw mode, inside the trap, as the merge run
 // would if it faulted at a prompt.
 #include "linefile/line_file.h"
-#include "platform/terminal.h"
+#include "platform/console/terminal.h"
 #include "report/end_of_run.h"
 #include "report/run_time.h"
 

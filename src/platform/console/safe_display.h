@@ -1,8 +1,9 @@
 // Safe display: how outside text (file names, typed answers) is shown on a terminal so that
 // no byte of it acts as a control. C0 controls and DEL are shown in caret notation (^[, ^?),
-// valid printable UTF-8 as it is, and C1 controls, bidirectional controls, characters that
-// take no cell of their own, and invalid UTF-8 as \xNN per byte. Only the display changes;
-// the text keeps its bytes.
+// valid printable UTF-8 as it is, with the characters that take no cell of their own
+// (combining marks, variation selectors, joiners) joined to the character before them, and C1
+// controls, bidirectional controls, a zero-width character with nothing to join, and invalid
+// UTF-8 as \xNN per byte. Only the display changes; the text keeps its bytes.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +12,13 @@
 
 namespace platform {
 
-// One character of text as the terminal shows it.
+// Room for what one unit shows: a character and the zero-width ones joined to it.
+inline constexpr std::size_t LongestShownUnit = 64;
+
+// One character of text as the terminal shows it, with the zero-width characters joined to it.
 struct DisplayUnit {
   std::size_t Bytes;          // bytes of the text it stands for; 0: an unfinished UTF-8 sequence
-  char Shown[16];             // what is written to the terminal
+  char Shown[LongestShownUnit];  // what is written to the terminal
   std::uint8_t ShownLength;
   std::uint8_t Cells;         // cells it takes on the screen
   bool Wide;                  // one character of two cells, which wraps as a whole

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "platform/short_text.h"
+#include "shared/short_text.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/safe_display.h"
+#include "platform/console/safe_display.h"
 
 #include <locale.h>
 #include <wchar.h>
@@ -78,28 +78,62 @@ DisplayUnit ShownAsIs(std::string_view bytes, int cells) {
   return unit;
 }
 
+// The UTF-8 sequence at the start of text: complete and valid, valid so far but cut short by
+// the end of the text, or invalid (also an ASCII byte).
+struct Decoded {
+  enum { Complete, Cut, Invalid } Form;
+  std::size_t Length;
+  char32_t Point;
+};
+
+Decoded DecodeSequence(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = SequenceLength(lead);
+  if (length == 0) return {Decoded::Invalid, 0, 0};
+  for (std::size_t have = 1; have < length; ++have) {
+    if (have == text.size()) return {Decoded::Cut, 0, 0};
+    const auto next = static_cast<unsigned char>(text[have]);
+    if (!(have == 1 ? SecondByteFits(lead, next) : IsContinuation(next))) return {Decoded::Invalid, 0, 0};
+  }
+  return {Decoded::Complete, length, Decode(text.substr(0, length))};
+}
+
+bool IsShownAsIs(char32_t point) { return point > 0x9F && !IsBidirectionalControl(point); }
+
+// Joins the zero-width characters that follow the unit's character to it, while they fit.
+void JoinZeroWidth(DisplayUnit& unit, std::string_view text) {
+  for (;;) {
+    const std::string_view rest = text.substr(unit.Bytes);
+    if (rest.empty()) return;
+    const Decoded next = DecodeSequence(rest);
+    if (next.Form != Decoded::Complete || !IsShownAsIs(next.Point) || CellsOf(next.Point) != 0) return;
+    if (unit.ShownLength + next.Length > sizeof unit.Shown) return;
+    std::memcpy(unit.Shown + unit.ShownLength, rest.data(), next.Length);
+    unit.ShownLength = static_cast<std::uint8_t>(unit.ShownLength + next.Length);
+    unit.Bytes += next.Length;
+  }
+}
+
 }  // namespace
 
 DisplayUnit NextDisplayUnit(std::string_view text, TextEnd end) {
   const auto lead = static_cast<unsigned char>(text[0]);
   if (lead < 0x20 || lead == 0x7F) return Caret(lead);
-  if (lead < 0x80) return ShownAsIs(text.substr(0, 1), 1);
-  const std::size_t length = SequenceLength(lead);
-  if (length == 0) return Escaped(text.substr(0, 1));
-  std::size_t have = 1;
-  while (have < length && have < text.size()) {
-    const auto next = static_cast<unsigned char>(text[have]);
-    const bool fits = have == 1 ? SecondByteFits(lead, next) : IsContinuation(next);
-    if (!fits) return Escaped(text.substr(0, 1));
-    ++have;
+  DisplayUnit unit;
+  if (lead < 0x80) {
+    unit = ShownAsIs(text.substr(0, 1), 1);
+  } else {
+    const Decoded decoded = DecodeSequence(text);
+    if (decoded.Form == Decoded::Cut && end == TextEnd::MayGrow) return DisplayUnit{0, {}, 0, 0, false};
+    if (decoded.Form != Decoded::Complete) return Escaped(text.substr(0, 1));
+    const std::string_view sequence = text.substr(0, decoded.Length);
+    if (!IsShownAsIs(decoded.Point)) return Escaped(sequence);
+    const int cells = CellsOf(decoded.Point);
+    if (cells <= 0) return Escaped(sequence);
+    unit = ShownAsIs(sequence, cells == 2 ? 2 : 1);
   }
-  if (have < length) return end == TextEnd::MayGrow ? DisplayUnit{0, {}, 0, 0, false} : Escaped(text.substr(0, 1));
-  const std::string_view sequence = text.substr(0, length);
-  const char32_t point = Decode(sequence);
-  if (point <= 0x9F || IsBidirectionalControl(point)) return Escaped(sequence);
-  const int cells = CellsOf(point);
-  if (cells <= 0) return Escaped(sequence);
-  return ShownAsIs(sequence, cells == 2 ? 2 : 1);
+  JoinZeroWidth(unit, text);
+  return unit;
 }
 
 }  // namespace platform

@@ -1,0 +1,230 @@
+#include "platform/console/console.h"
+
+#include "platform/console/escape_sequences.h"
+#include "platform/console/input.h"
+#include "platform/console/key_decoder.h"
+#include "platform/console/line_editor.h"
+#include "platform/console/safe_display.h"
+#include "platform/console/signals.h"
+#include "platform/console/terminal.h"
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+// How long a lone Esc press waits for the rest of a sequence that it might start.
+constexpr int LoneEscapeMilliseconds = 100;
+
+constexpr unsigned char LineFeedByte = 0x0A;
+constexpr unsigned char CarriageReturnByte = 0x0D;
+constexpr unsigned char BackspaceByte = 0x08;
+constexpr unsigned char DeleteByte = 0x7F;
+
+void (*ClosedAction)() = nullptr;
+
+// What goes to the screen, sent at the end of each row or key: one write each.
+char Pending[8192];
+std::size_t PendingLength = 0;
+
+// What the row shows so far (the prompt, when an answer is read), and its cells: the line
+// editor draws it again when it redraws the answer's rows.
+char RowShown[4096];
+std::size_t RowShownLength = 0;
+int RowCells = 0;
+
+bool SkipLineFeed = false;  // the last answer ended with CR: an LF right after it belongs to it
+
+void Hold(std::string_view bytes) {
+  if (PendingLength + bytes.size() > sizeof Pending) FlushConsole();
+  if (bytes.size() > sizeof Pending) {
+    WriteToOutput(bytes);
+    return;
+  }
+  bytes.copy(Pending + PendingLength, bytes.size());
+  PendingLength += bytes.size();
+}
+
+void Show(std::string_view shown, int cells) {
+  Hold(shown);
+  RowCells += cells;
+  const std::size_t room = sizeof RowShown - RowShownLength;
+  RowShownLength += shown.copy(RowShown + RowShownLength, shown.size() < room ? shown.size() : room);
+}
+
+void StartRow() {
+  RowCells = 0;
+  RowShownLength = 0;
+}
+
+// Closing the console ends the program with status 0, on a row of its own so that the
+// shell's prompt starts at its left edge: through the closing action, which ends the run.
+[[noreturn]] void Close() {
+  RestoreTerminal();
+  Hold("\n");
+  if (ClosedAction != nullptr) ClosedAction();
+  ExitProcess(0);
+}
+
+void Append(ShortText& answer, unsigned char byte) {
+  if (answer.Size() == ShortText::Capacity) return;
+  answer.Room()[answer.Size()] = static_cast<char>(byte);
+  answer.SetSize(answer.Size() + 1);
+}
+
+bool NextAnswerByte(unsigned char& byte) {
+  InputEvent event;
+  while ((event = NextInputByte(byte)) == InputEvent::Signal) TakeConsoleSignals();
+  return event == InputEvent::Byte;
+}
+
+// Line mode from a pipe or a file: bytes up to LF, CR or CR LF; Backspace bytes remove the
+// last byte. The answer is shown as read, so the transcript has the rows a terminal shows.
+void ReadPlainLine(ShortText& answer) {
+  answer.Clear();
+  bool anyByte = false;
+  unsigned char byte;
+  while (NextAnswerByte(byte)) {
+    if (SkipLineFeed) {
+      SkipLineFeed = false;
+      if (byte == LineFeedByte) continue;
+    }
+    anyByte = true;
+    if (byte == LineFeedByte) break;
+    if (byte == CarriageReturnByte) {
+      SkipLineFeed = true;
+      break;
+    }
+    if (byte == BackspaceByte || byte == DeleteByte) {
+      if (!answer.Empty()) answer.SetSize(answer.Size() - 1);
+    } else {
+      Append(answer, byte);
+    }
+  }
+  if (!anyByte) Close();
+  WRITESTR(answer.View());
+}
+
+// Line mode from a terminal: the terminal's own line editing has shown the answer, so it is
+// not shown again, and the keys that yield no character (cursor keys...) leave no byte in it.
+void ReadTypedLine(ShortText& answer) {
+  answer.Clear();
+  KeyDecoder decoder;
+  bool anyByte = false;
+  unsigned char byte;
+  while (NextAnswerByte(byte)) {
+    anyByte = true;
+    const Key key = decoder.Feed(byte);
+    if (key.Kind == KeyKind::Enter) return;
+    if (key.Kind == KeyKind::Backspace && !answer.Empty()) answer.SetSize(answer.Size() - 1);
+    if (key.Kind == KeyKind::Character) Append(answer, key.Byte);
+  }
+  if (!anyByte) Close();
+}
+
+enum class KeyWait { Key, Closed };
+
+// Blocks until the decoder yields a key or the console closes; a resize or a continue is
+// handed to the editor.
+KeyWait WaitForKey(KeyDecoder& decoder, LineEditor& editor, Key& key) {
+  for (;;) {
+    unsigned char byte;
+    const int quiet = decoder.AwaitingSequence() ? LoneEscapeMilliseconds : -1;
+    switch (NextInputByte(byte, quiet)) {
+      case InputEvent::Closed:
+        return KeyWait::Closed;
+      case InputEvent::Quiet:
+        key = decoder.Pause();
+        break;
+      case InputEvent::Signal: {
+        const ConsoleSignals signals = TakeConsoleSignals();
+        if (signals.Continued) {
+          EnterRawMode();
+          editor.RedrawAfterContinue();
+        }
+        if (signals.Resized) editor.Resize(TerminalWidth());
+        FlushConsole();
+        continue;
+      }
+      case InputEvent::Byte:
+        key = decoder.Feed(byte);
+        break;
+    }
+    if (key.Kind != KeyKind::None) return KeyWait::Key;
+  }
+}
+
+void ShowEdit(std::string_view bytes) { Hold(bytes); }
+
+// Raw mode comes before the prompt shows, so that no key typed at the prompt is echoed by
+// the terminal itself.
+void ReadEditedLine(ShortText& answer) {
+  EnterRawMode();
+  FlushConsole();
+  LineEditor editor(answer, {RowShown, RowShownLength}, RowCells, TerminalWidth(), ShowEdit);
+  KeyDecoder decoder;
+  for (;;) {
+    Key key;
+    if (WaitForKey(decoder, editor, key) == KeyWait::Closed) Close();
+    const LineEditor::Outcome outcome = editor.Apply(key);
+    FlushConsole();
+    if (outcome == LineEditor::Outcome::Closed) Close();
+    if (outcome == LineEditor::Outcome::Done) break;
+  }
+  RestoreTerminal();
+}
+
+}  // namespace
+
+void SetUpConsole(void (*closed)()) {
+  ClosedAction = closed;
+  SaveTerminalMode();
+  SetUpSignals();
+}
+
+void CLEARSCREEN() {
+  if (!TerminalMode()) return;
+  Hold(escapes::HomeAndClearScreen);
+  StartRow();
+}
+
+void WRITESTR(std::string_view text) {
+  if (!OutputIsTerminal()) {
+    Hold(text);
+    return;
+  }
+  while (!text.empty()) {
+    const DisplayUnit unit = NextDisplayUnit(text, TextEnd::Final);
+    Show({unit.Shown, unit.ShownLength}, unit.Cells);
+    text.remove_prefix(unit.Bytes);
+  }
+}
+
+void WRITELF() {
+  Hold("\n");
+  FlushConsole();
+  StartRow();
+}
+
+void READLF(ShortText& answer) {
+  if (TerminalMode()) {
+    ReadEditedLine(answer);
+  } else if (InputIsTerminal()) {
+    FlushConsole();
+    ReadTypedLine(answer);
+  } else {
+    FlushConsole();
+    ReadPlainLine(answer);
+  }
+  WRITELF();
+}
+
+void FlushConsole() {
+  WriteToOutput({Pending, PendingLength});
+  PendingLength = 0;
+}
+
+void SoundBell() {
+  if (TerminalMode()) WriteToOutput(escapes::Bell);
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#include "platform/console/input.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/console/signals.h"
+
+namespace platform {
+namespace {
+
+constexpr int InputDescriptor = 0;
+
+// One read's worth: a pasted answer arrives in one piece.
+unsigned char Input[4096];
+std::size_t InputAt = 0;
+std::size_t InputHave = 0;
+
+bool SignalPending() {
+  DrainWakeUps();
+  return ConsoleSignalsPending();
+}
+
+enum class Readiness { Input, WokenUp, Quiet, Failed };
+
+Readiness WaitForInput(int quietMilliseconds) {
+  struct pollfd waiting[2] = {{InputDescriptor, POLLIN, 0}, {WakeUpDescriptor(), POLLIN, 0}};
+  const int ready = poll(waiting, WakeUpDescriptor() >= 0 ? 2 : 1, quietMilliseconds);
+  if (ready < 0) return errno == EINTR ? Readiness::WokenUp : Readiness::Failed;
+  if (ready == 0) return Readiness::Quiet;
+  if (waiting[1].revents != 0) return Readiness::WokenUp;
+  return Readiness::Input;
+}
+
+}  // namespace
+
+InputEvent NextInputByte(unsigned char& byte, int quietMilliseconds) {
+  bool signalled = false;
+  while (InputAt == InputHave) {
+    if (HangUpSeen()) return InputEvent::Closed;
+    if (signalled) return InputEvent::Signal;
+    switch (WaitForInput(quietMilliseconds)) {
+      case Readiness::Quiet: return InputEvent::Quiet;
+      case Readiness::Failed: return InputEvent::Closed;
+      case Readiness::WokenUp: signalled = SignalPending(); continue;
+      case Readiness::Input: break;
+    }
+    const ssize_t got = read(InputDescriptor, Input, sizeof Input);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (got <= 0) return InputEvent::Closed;
+    InputAt = 0;
+    InputHave = static_cast<std::size_t>(got);
+  }
+  byte = Input[InputAt++];
+  return InputEvent::Byte;
+}
+
+void DiscardTypedAhead() {
+  tcflush(InputDescriptor, TCIFLUSH);
+  InputAt = InputHave = 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+// Standard input, where the console's answers and keys come from: the one reader of
+// descriptor 0 and its buffer, for both console modes. A wait blocks in poll (no CPU), also
+// when the descriptor was inherited non-blocking.
+#pragma once
+
+namespace platform {
+
+enum class InputEvent {
+  Byte,    // the next byte is in byte
+  Closed,  // the end of input, a read error or a hang-up
+  Quiet,   // nothing arrived within the time given
+  Signal,  // a resize or a continue arrived (TakeConsoleSignals tells which)
+};
+
+// The next byte of standard input. quietMilliseconds limits the wait for one (-1: no limit).
+InputEvent NextInputByte(unsigned char& byte, int quietMilliseconds = -1);
+
+// Drops keys typed so far, also those already read but not yet taken.
+void DiscardTypedAhead();
+
+}  // namespace platform

@@ -1,0 +1,166 @@
+#include "platform/console/line_editor.h"
+
+#include "platform/console/escape_sequences.h"
+
+namespace platform {
+namespace {
+
+constexpr unsigned char EndOfTransmission = 0x04;  // Ctrl-D
+
+ScreenPosition AfterCells(int cells, int width) {
+  if (cells == 0) return {};
+  const int last = cells - 1;
+  const int column = last % width;
+  if (column == width - 1) return {last / width, column, true};
+  return {last / width, column + 1, false};
+}
+
+// The bytes of the UTF-8 character that a byte starts: 1 for every byte that starts none.
+int CharacterLength(unsigned char byte) {
+  if (byte >= 0xC2 && byte <= 0xDF) return 2;
+  if (byte >= 0xE0 && byte <= 0xEF) return 3;
+  if (byte >= 0xF0 && byte <= 0xF4) return 4;
+  return 1;
+}
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+LineEditor::LineEditor(ShortText& answer, std::string_view prompt, int promptCells, int width,
+                       void (*show)(std::string_view))
+    : answer_(answer),
+      prompt_(prompt),
+      promptCells_(promptCells),
+      width_(width),
+      show_(show),
+      cursor_(AfterCells(promptCells, width)) {
+  answer_.Clear();
+}
+
+LineEditor::Outcome LineEditor::Apply(const Key& key) {
+  switch (key.Kind) {
+    case KeyKind::Character:
+      if (key.Byte == EndOfTransmission && answer_.Empty()) return Outcome::Closed;
+      Add(key.Byte);
+      return Outcome::Editing;
+    case KeyKind::Backspace:
+      refusedContinuations_ = 0;
+      if (answer_.Size() > shownBytes_) {
+        answer_.SetSize(shownBytes_);  // an unfinished UTF-8 sequence, not shown yet, goes whole
+      } else if (shownBytes_ > 0) {
+        EraseLastUnit();
+      }
+      return Outcome::Editing;
+    case KeyKind::Enter:
+      ShowNewUnits(TextEnd::Final);
+      return Outcome::Done;
+    case KeyKind::None:
+    case KeyKind::Escape:
+      return Outcome::Editing;
+  }
+  return Outcome::Editing;
+}
+
+void LineEditor::Resize(int width) {
+  width_ = width;
+  Redraw(RedrawFrom::PromptRow);
+}
+
+void LineEditor::RedrawAfterContinue() { Redraw(RedrawFrom::CursorRow); }
+
+// A character that would not fit whole into the answer is neither added nor shown: its lead
+// byte rings the bell, and its continuation bytes are dropped as they come.
+bool LineEditor::Refused(unsigned char byte) {
+  if (refusedContinuations_ > 0 && IsContinuation(byte)) {
+    --refusedContinuations_;
+    return true;
+  }
+  refusedContinuations_ = 0;
+  const bool continuesSequence = answer_.Size() > shownBytes_ && IsContinuation(byte);
+  const int length = continuesSequence ? 1 : CharacterLength(byte);
+  if (answer_.Size() + static_cast<std::size_t>(length) <= ShortText::Capacity) return false;
+  refusedContinuations_ = length - 1;
+  show_(escapes::Bell);
+  return true;
+}
+
+void LineEditor::Add(unsigned char byte) {
+  if (Refused(byte)) return;
+  answer_.Room()[answer_.Size()] = static_cast<char>(byte);
+  answer_.SetSize(answer_.Size() + 1);
+  ShowNewUnits(TextEnd::MayGrow);
+}
+
+void LineEditor::ShowNewUnits(TextEnd end) {
+  const std::string_view answer = answer_.View();
+  // A zero-width character joins the unit before it: that unit now covers more bytes.
+  if (lastUnitStart_ < shownBytes_) {
+    const DisplayUnit last = NextDisplayUnit(answer.substr(lastUnitStart_), end);
+    if (lastUnitStart_ + last.Bytes > shownBytes_) {
+      show_(answer.substr(shownBytes_, lastUnitStart_ + last.Bytes - shownBytes_));
+      shownBytes_ = lastUnitStart_ + last.Bytes;
+    }
+  }
+  while (shownBytes_ < answer.size()) {
+    const DisplayUnit unit = NextDisplayUnit(answer.substr(shownBytes_), end);
+    if (unit.Bytes == 0) return;
+    Place(unit);
+    show_({unit.Shown, unit.ShownLength});
+    lastUnitStart_ = shownBytes_;
+    shownBytes_ += unit.Bytes;
+  }
+}
+
+// The last unit goes from the answer, and the rows are drawn again without it.
+void LineEditor::EraseLastUnit() {
+  shownBytes_ = lastUnitStart_;
+  answer_.SetSize(shownBytes_);
+  lastUnitStart_ = 0;
+  for (std::size_t at = 0; at < shownBytes_; at += NextDisplayUnit(answer_.View().substr(at), TextEnd::Final).Bytes) {
+    lastUnitStart_ = at;
+  }
+  Redraw(RedrawFrom::PromptRow);
+}
+
+void LineEditor::Redraw(RedrawFrom from) {
+  char movement[escapes::LongestMovement];
+  if (from == RedrawFrom::PromptRow && cursor_.Row > 0) {
+    show_(escapes::CursorMovement(movement, cursor_.Row, escapes::CursorUpFinal));
+  }
+  show_(escapes::ReturnToColumnZero);
+  show_(escapes::EraseToEndOfScreen);
+  show_(prompt_);
+  cursor_ = AfterCells(promptCells_, width_);
+  const std::string_view shown = answer_.View().substr(0, shownBytes_);
+  for (std::size_t at = 0; at < shown.size();) {
+    const DisplayUnit unit = NextDisplayUnit(shown.substr(at), TextEnd::Final);
+    Place(unit);
+    show_({unit.Shown, unit.ShownLength});
+    at += unit.Bytes;
+  }
+}
+
+// Moves the model's cursor past a unit: a wide character moves to the next row whole when it
+// no longer fits in the row; the cells of a unit shown as several characters wrap one by one.
+void LineEditor::Place(const DisplayUnit& unit) {
+  const int atom = unit.Wide ? 2 : 1;
+  for (int placed = 0; placed < unit.Cells; placed += atom) {
+    cursor_ = Landing(cursor_, atom);
+    if (cursor_.Column + atom >= width_) {
+      cursor_.Column = width_ - 1;
+      cursor_.PendingWrap = true;
+    } else {
+      cursor_.Column += atom;
+    }
+  }
+}
+
+// Where a character of these cells lands: on the next row after a pending wrap, and a wide
+// character that no longer fits in the row moves to the next one whole.
+ScreenPosition LineEditor::Landing(ScreenPosition position, int cells) const {
+  if (position.PendingWrap || position.Column + cells > width_) return {position.Row + 1, 0, false};
+  return position;
+}
+
+}  // namespace platform

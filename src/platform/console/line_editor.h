@@ -1,0 +1,66 @@
+// The line editor of terminal mode: collects one typed answer of at most 255 bytes, shows
+// each character safely at the cursor, and erases with Backspace. Its model is the prompt, the
+// answer and the terminal's width; from it the editor knows where the terminal's cursor is,
+// and it redraws the prompt's rows from it after an erase, a resize or a continue, so the
+// screen stays true to the answer whatever the terminal did with its rows.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "platform/console/key_decoder.h"
+#include "platform/console/safe_display.h"
+#include "shared/short_text.h"
+
+namespace platform {
+
+// A cell position relative to the start of the row that the prompt began. PendingWrap: the
+// last column has just been written and the cursor waits there for the next character.
+struct ScreenPosition {
+  int Row = 0;
+  int Column = 0;
+  bool PendingWrap = false;
+};
+
+class LineEditor {
+ public:
+  // prompt: what the row shows before the answer (already on the screen), and its cells;
+  // width: the terminal's columns. show receives every byte meant for the terminal.
+  LineEditor(ShortText& answer, std::string_view prompt, int promptCells, int width,
+             void (*show)(std::string_view));
+
+  enum class Outcome {
+    Editing,
+    Done,    // Enter: the answer is complete
+    Closed,  // Ctrl-D on an empty answer
+  };
+  Outcome Apply(const Key& key);
+
+  // The terminal's width changed: the prompt's rows are drawn again at the new width.
+  void Resize(int width);
+  // The program was continued after a stop: the screen may show anything, so the prompt and
+  // the answer are drawn again on the cursor's row.
+  void RedrawAfterContinue();
+
+ private:
+  enum class RedrawFrom { PromptRow, CursorRow };
+  void Add(unsigned char byte);
+  bool Refused(unsigned char byte);
+  void ShowNewUnits(TextEnd end);
+  void EraseLastUnit();
+  void Redraw(RedrawFrom from);
+  void Place(const DisplayUnit& unit);
+  ScreenPosition Landing(ScreenPosition position, int cells) const;
+
+  ShortText& answer_;
+  std::string_view prompt_;
+  int promptCells_;
+  int width_;
+  void (*show_)(std::string_view);
+  ScreenPosition cursor_;
+  std::size_t shownBytes_ = 0;      // the answer's bytes on the screen; the rest is an unfinished UTF-8 sequence
+  std::size_t lastUnitStart_ = 0;   // where the last shown unit begins, which later zero-width characters join
+  int refusedContinuations_ = 0;    // bytes still to drop of a character that did not fit
+};
+
+}  // namespace platform

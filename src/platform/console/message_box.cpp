@@ -1,0 +1,301 @@
+#include "platform/console/message_box.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstring>
+
+#include "platform/console/console.h"
+#include "platform/console/escape_sequences.h"
+#include "platform/console/input.h"
+#include "platform/console/key_decoder.h"
+#include "platform/console/safe_display.h"
+#include "platform/console/signals.h"
+#include "platform/console/terminal.h"
+#include "platform/system_calls.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view Icon = "  ?  ";
+constexpr std::string_view NoIcon = "     ";
+constexpr int IconCells = 5;
+constexpr int RightPadding = 2;
+constexpr std::string_view Button = "[ OK ]";
+// The widest box, in cells between its two sides, whatever the terminal's width.
+constexpr int WidestInside = 512;
+// The narrowest: the icon and one cell of text.
+constexpr int NarrowestInside = IconCells + 1 + RightPadding;
+// The rows around the text: the empty row above the box, its top, an empty row above and
+// below the text, the button's row and the bottom.
+constexpr int RowsAroundText = 6;
+constexpr int ErrorDescriptor = 2;
+
+struct FrameCharacters {
+  std::string_view TopLeft, TopRight, BottomLeft, BottomRight, Horizontal, Vertical;
+};
+constexpr FrameCharacters AsciiFrame{"+", "+", "+", "+", "-", "|"};
+constexpr FrameCharacters LineFrame{"\u250c", "\u2510", "\u2514", "\u2518", "\u2500", "\u2502"};
+const FrameCharacters* Frame = &AsciiFrame;
+
+// One row of the box, built in place and sent in one write. Room for the widest box with
+// every cell a three-byte frame character, and for outside text shown with its escapes.
+class BoxRow {
+ public:
+  void Add(std::string_view bytes) {
+    const std::size_t room = sizeof bytes_ - length_;
+    length_ += bytes.copy(bytes_ + length_, bytes.size() < room ? bytes.size() : room);
+  }
+  void Repeat(std::string_view bytes, int times) {
+    for (int i = 0; i < times; ++i) Add(bytes);
+  }
+  void Send() {
+    Add("\n");
+    WriteToOutput({bytes_, length_});
+    length_ = 0;
+  }
+
+ private:
+  char bytes_[WidestInside * 32];
+  std::size_t length_ = 0;
+};
+
+BoxRow Row;
+
+// The text's lines, split at CR LF.
+template <class EachLine>
+void ForEachLine(std::string_view text, EachLine each) {
+  for (;;) {
+    const std::size_t end = text.find("\r\n");
+    each(text.substr(0, end));
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 2);
+  }
+}
+
+// The rows of one line wrapped at room cells: after the last space that fits, else right
+// before the unit that does not. Each row is given with its cells.
+template <class EachRow>
+void ForEachWrappedRow(std::string_view line, int room, EachRow each) {
+  while (!line.empty()) {
+    std::size_t at = 0;
+    std::size_t breakAt = 0;  // just behind the last space of the row; 0 for none
+    int cells = 0;
+    int cellsAtBreak = 0;
+    while (at < line.size()) {
+      const DisplayUnit unit = NextDisplayUnit(line.substr(at), TextEnd::Final);
+      if (cells + unit.Cells > room && at > 0) break;
+      cells += unit.Cells;
+      at += unit.Bytes;
+      if (line[at - 1] == ' ') {
+        breakAt = at;
+        cellsAtBreak = cells;
+      }
+    }
+    if (at < line.size() && breakAt > 0) {
+      at = breakAt;
+      cells = cellsAtBreak;
+    }
+    each(line.substr(0, at), cells);
+    line.remove_prefix(at);
+  }
+}
+
+int CellsOf(std::string_view text) {
+  int cells = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const DisplayUnit unit = NextDisplayUnit(text.substr(at), TextEnd::Final);
+    cells += unit.Cells;
+    at += unit.Bytes;
+  }
+  return cells;
+}
+
+void AddShown(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const DisplayUnit unit = NextDisplayUnit(text.substr(at), TextEnd::Final);
+    Row.Add({unit.Shown, unit.ShownLength});
+    at += unit.Bytes;
+  }
+}
+
+struct Layout {
+  int Inside;      // cells between the two sides
+  int TextRoom;    // cells for the text on each row
+  int Margin;      // cells left of the box, which centre it
+  int CaptionCells;
+};
+
+Layout Measure(std::string_view caption, std::string_view text, int terminalWidth) {
+  int inside = terminalWidth - 2;
+  if (inside > WidestInside) inside = WidestInside;
+  if (inside < NarrowestInside) inside = NarrowestInside;
+  const int textRoom = inside - IconCells - RightPadding;
+  int widest = 0;
+  ForEachLine(text, [&](std::string_view line) {
+    ForEachWrappedRow(line, textRoom, [&](std::string_view, int cells) {
+      if (cells > widest) widest = cells;
+    });
+  });
+  int captionCells = CellsOf(caption);
+  int needed = widest + IconCells + RightPadding;
+  if (captionCells + 4 > needed) needed = captionCells + 4;
+  if (needed < inside) inside = needed;
+  if (captionCells > inside - 4) captionCells = inside - 4;
+  if (captionCells < 0) captionCells = 0;
+  const int margin = terminalWidth > inside + 2 ? (terminalWidth - inside - 2) / 2 : 0;
+  return {inside, textRoom, margin, captionCells};
+}
+
+void StartRow(const Layout& layout) {
+  char movement[escapes::LongestMovement];
+  if (layout.Margin > 0) Row.Add(escapes::CursorMovement(movement, layout.Margin, escapes::CursorForwardFinal));
+}
+
+void FramedRow(const Layout& layout, std::string_view left, std::string_view content, int contentCells) {
+  StartRow(layout);
+  Row.Add(Frame->Vertical);
+  Row.Add(left);
+  AddShown(content);
+  Row.Repeat(" ", layout.Inside - static_cast<int>(left.size()) - contentCells);
+  Row.Add(Frame->Vertical);
+  Row.Send();
+}
+
+// The caption keeps the cells that fit into the top row.
+void AddCaption(std::string_view caption, int cells) {
+  int taken = 0;
+  for (std::size_t at = 0; at < caption.size();) {
+    const DisplayUnit unit = NextDisplayUnit(caption.substr(at), TextEnd::Final);
+    if (taken + unit.Cells > cells) return;
+    Row.Add({unit.Shown, unit.ShownLength});
+    taken += unit.Cells;
+    at += unit.Bytes;
+  }
+}
+
+void TopRow(const Layout& layout, std::string_view caption) {
+  StartRow(layout);
+  Row.Add(Frame->TopLeft);
+  Row.Add(Frame->Horizontal);
+  Row.Add(" ");
+  AddCaption(caption, layout.CaptionCells);
+  Row.Add(" ");
+  Row.Repeat(Frame->Horizontal, layout.Inside - layout.CaptionCells - 3);
+  Row.Add(Frame->TopRight);
+  Row.Send();
+}
+
+void ButtonRow(const Layout& layout) {
+  const int buttonCells = static_cast<int>(Button.size());
+  const int indent = layout.Inside > buttonCells ? (layout.Inside - buttonCells) / 2 : 0;
+  StartRow(layout);
+  Row.Add(Frame->Vertical);
+  Row.Repeat(" ", indent);
+  Row.Add(escapes::ReverseVideo);
+  Row.Add(Button);
+  Row.Add(escapes::PlainVideo);
+  Row.Repeat(" ", layout.Inside - indent - buttonCells);
+  Row.Add(Frame->Vertical);
+  Row.Send();
+}
+
+void BottomRow(const Layout& layout) {
+  StartRow(layout);
+  Row.Add(Frame->BottomLeft);
+  Row.Repeat(Frame->Horizontal, layout.Inside);
+  Row.Add(Frame->BottomRight);
+  Row.Send();
+}
+
+// Draws the box for the terminal's width; gives the rows it took.
+int DrawBox(std::string_view caption, std::string_view text) {
+  const Layout layout = Measure(caption, text, TerminalWidth());
+  int rows = RowsAroundText;
+  Row.Send();  // one empty row between the transcript and the box
+  TopRow(layout, caption);
+  FramedRow(layout, "", "", 0);
+  bool first = true;
+  ForEachLine(text, [&](std::string_view line) {
+    ForEachWrappedRow(line, layout.TextRoom, [&](std::string_view shown, int cells) {
+      FramedRow(layout, first ? Icon : NoIcon, shown, cells);
+      first = false;
+      ++rows;
+    });
+  });
+  FramedRow(layout, "", "", 0);
+  ButtonRow(layout);
+  BottomRow(layout);
+  return rows;
+}
+
+// Back to the row above the box, with the box erased, to draw it anew.
+void EraseBox(int rows) {
+  char movement[escapes::LongestMovement];
+  WriteToOutput(escapes::CursorMovement(movement, rows, escapes::CursorUpFinal));
+  WriteToOutput(escapes::ReturnToColumnZero);
+  WriteToOutput(escapes::EraseToEndOfScreen);
+}
+
+bool Dismisses(const Key& key) {
+  return key.Kind == KeyKind::Enter || key.Kind == KeyKind::Escape ||
+         (key.Kind == KeyKind::Character && key.Byte == ' ');
+}
+
+// How long a lone Esc press waits for the rest of a sequence that it might start.
+constexpr int LoneEscapeMilliseconds = 100;
+
+void WaitForDismissal(std::string_view caption, std::string_view text, int rows) {
+  DiscardTypedAhead();
+  EnterRawMode();
+  HideCursor();
+  KeyDecoder decoder;
+  for (;;) {
+    unsigned char byte;
+    const InputEvent event = NextInputByte(byte, decoder.AwaitingSequence() ? LoneEscapeMilliseconds : -1);
+    if (event == InputEvent::Closed) break;
+    if (event == InputEvent::Signal) {
+      const ConsoleSignals signals = TakeConsoleSignals();
+      if (signals.Continued) {
+        EnterRawMode();
+        HideCursor();
+      }
+      if (signals.Resized) {
+        EraseBox(rows);
+        rows = DrawBox(caption, text);
+      }
+      continue;
+    }
+    const Key key = event == InputEvent::Quiet ? decoder.Pause() : decoder.Feed(byte);
+    if (Dismisses(key)) break;
+  }
+  RestoreTerminal();
+}
+
+void WriteLinesToStandardError(std::string_view text) {
+  ForEachLine(text, [](std::string_view line) {
+    static_cast<void>(WriteFully(ErrorDescriptor, line));
+    static_cast<void>(WriteFully(ErrorDescriptor, "\n"));
+  });
+}
+
+}  // namespace
+
+void ChooseBoxCharacters() {
+  const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (user == static_cast<locale_t>(nullptr)) return;
+  if (std::strcmp(nl_langinfo_l(CODESET, user), "UTF-8") == 0) Frame = &LineFrame;
+  freelocale(user);
+}
+
+void ShowMessageBox(std::string_view caption, std::string_view text) {
+  FlushConsole();
+  if (!TerminalMode()) {
+    WriteLinesToStandardError(text);
+    return;
+  }
+  const int rows = DrawBox(caption, text);
+  WaitForDismissal(caption, text, rows);
+}
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+// The signals that reach the console. Every signal whose default action ends the process gives
+// the terminal back first and then ends it by that same signal; a suspend gives the terminal
+// back while stopped. A hang-up is recorded (it closes the console at a prompt and is not
+// taken otherwise), and so are a resize and a continue, which the waits redraw for. SIGPIPE and
+// SIGXFSZ are ignored, so that a failed write is reported by the write. A signal that was
+// ignored when the program started stays ignored.
+#pragma once
+
+namespace platform {
+
+// Installs the handling above. The descriptor it wakes waits through is opened here, so the
+// standard streams must be in place first.
+void SetUpSignals();
+
+bool HangUpSeen();
+
+struct ConsoleSignals {
+  bool Resized = false;
+  bool Continued = false;
+};
+// The resizes and continues since the last call.
+ConsoleSignals TakeConsoleSignals();
+// Whether a resize or a continue waits to be taken.
+bool ConsoleSignalsPending();
+
+// A descriptor that becomes readable when a hang-up, a resize or a continue arrives, so that a
+// wait in poll wakes up for them; DrainWakeUps empties it.
+int WakeUpDescriptor();
+void DrainWakeUps();
+
+}  // namespace platform

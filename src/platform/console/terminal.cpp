@@ -1,0 +1,91 @@
+#include "platform/console/terminal.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console/escape_sequences.h"
+#include "platform/system_calls.h"
+
+namespace platform {
+namespace {
+
+constexpr int InputDescriptor = 0;
+constexpr int OutputDescriptor = 1;
+// Columns assumed when the terminal does not tell its width.
+constexpr int DefaultWidth = 80;
+
+struct termios SavedMode;
+volatile sig_atomic_t ModeSaved = 0;
+volatile sig_atomic_t RawModeOn = 0;
+volatile sig_atomic_t CursorHidden = 0;
+
+int DecideMode() {
+  const char* term = std::getenv("TERM");
+  const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
+  return isatty(InputDescriptor) && isatty(OutputDescriptor) && !dumb;
+}
+
+}  // namespace
+
+bool TerminalMode() {
+  static const int mode = DecideMode();
+  return mode != 0;
+}
+
+bool OutputIsTerminal() {
+  static const int terminal = isatty(OutputDescriptor);
+  return terminal != 0;
+}
+
+bool InputIsTerminal() {
+  static const int terminal = isatty(InputDescriptor);
+  return terminal != 0;
+}
+
+void SaveTerminalMode() {
+  if (TerminalMode() && tcgetattr(InputDescriptor, &SavedMode) == 0) ModeSaved = 1;
+}
+
+void EnterRawMode() {
+  if (!ModeSaved) return;
+  struct termios raw = SavedMode;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (RetryInterrupted([&] { return tcsetattr(InputDescriptor, TCSANOW, &raw); }) == 0) RawModeOn = 1;
+}
+
+void HideCursor() {
+  if (!ModeSaved) return;
+  CursorHidden = 1;
+  WriteToOutput(escapes::HideCursor);
+}
+
+void RestoreTerminal() {
+  const int savedErrno = errno;
+  if (CursorHidden) {
+    CursorHidden = 0;
+    WriteToOutput(escapes::ShowCursor);
+  }
+  if (RawModeOn) {
+    RetryInterrupted([] { return tcsetattr(InputDescriptor, TCSANOW, &SavedMode); });
+    RawModeOn = 0;
+  }
+  errno = savedErrno;
+}
+
+int TerminalWidth() {
+  struct winsize size {};
+  if (ioctl(OutputDescriptor, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return DefaultWidth;
+  return size.ws_col;
+}
+
+void WriteToOutput(std::string_view bytes) { static_cast<void>(WriteFully(OutputDescriptor, bytes)); }
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// The terminal behind the console (standard input and output): which mode the console runs
+// in, raw mode for a wait, the cursor's visibility, the width, and writes to the screen.
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// Terminal mode: standard input and output are terminals and TERM is not "dumb". Decided
+// once, at the first question.
+bool TerminalMode();
+
+// Standard output is a terminal (also in line mode): outside text is then shown safely.
+bool OutputIsTerminal();
+// Standard input is a terminal (also in line mode, with TERM=dumb or output redirected): the
+// terminal itself then shows what is typed.
+bool InputIsTerminal();
+
+// Remembers the terminal's mode, to give it back after every wait and on every way out.
+void SaveTerminalMode();
+
+// Raw mode for a wait: no echo, keys one by one, signal keys and output processing kept.
+// Applied at once, so keys typed ahead are kept.
+void EnterRawMode();
+// Hides the cursor until the terminal is given back.
+void HideCursor();
+// Gives the terminal its remembered mode back and shows the cursor. Safe to repeat, and
+// from a signal handler.
+void RestoreTerminal();
+
+int TerminalWidth();
+
+// Writes straight to standard output, the console's screen; a failed write is ignored.
+void WriteToOutput(std::string_view bytes);
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// The one place where system calls are retried and finished: an interrupted call (EINTR) is
+// made again, a descriptor that would block (EAGAIN) is waited on, and a write goes on until
+// every byte is out.
+#pragma once
+
+#include <cerrno>
+#include <string_view>
+
+namespace platform {
+
+// Makes the call again while it fails with EINTR; gives its last result.
+template <class Call>
+auto RetryInterrupted(Call call) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) result = call();
+  return result;
+}
+
+enum class Direction { Reading, Writing };
+// Blocks until a non-blocking descriptor is ready for the direction (or has an error to tell).
+void WaitUntilReady(int descriptor, Direction direction);
+
+// Writes every byte to the descriptor, also when it is non-blocking. False when a write failed
+// or wrote nothing; errno then tells why.
+bool WriteFully(int descriptor, std::string_view bytes);
+
+}  // namespace platform
