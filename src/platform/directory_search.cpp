@@ -82,13 +82,10 @@ bool MatchesWildcards(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-FindResult FindFirst(std::string_view pattern, SearchHandle& handle) {
-  const std::size_t slash = pattern.rfind('/');
-  const std::string_view namePattern = slash == std::string_view::npos ? pattern : pattern.substr(slash + 1);
-  std::string directory = slash == std::string_view::npos ? "." : std::string(pattern.substr(0, slash + 1));
+FindResult FindFirst(std::string_view directory, std::string_view namePattern, SearchHandle& handle) {
   if (namePattern.empty()) return {NoMoreFiles, {}};
-  if (directory.find('\0') != std::string::npos) return {InvalidName, {}};
-  Listing listing = ListMatches(directory, namePattern);
+  if (directory.find('\0') != std::string_view::npos) return {InvalidName, {}};
+  Listing listing = ListMatches(directory.empty() ? std::string(".") : std::string(directory), namePattern);
   if (listing.Status != Success) return {listing.Status, {}};
   handle = ++LastHandle;
   Search& search = OpenSearches[handle];

@@ -1,8 +1,8 @@
 // Directory search: the plain files of one directory whose names match a pattern, one per
-// call, in ascending byte order of their names. The pattern's directory part (up to its last
-// '/') names the directory, else the current one; its last component is matched with '*'
-// (any run of bytes) and '?' (one byte) as the only wildcards, every other byte matching
-// itself, case included. Delivered are regular files only, links followed; names starting
+// call, in ascending byte order of their names. The directory is named by the pattern's
+// directory part (up to its last '/'; empty for the current one); the name pattern is matched
+// with '*' (any run of bytes) and '?' (one byte) as the only wildcards, every other byte
+// matching itself, case included. Delivered are regular files only, links followed; names starting
 // with '.' are hidden. A search holds only the names that matched.
 #pragma once
 
@@ -22,8 +22,9 @@ struct FindResult {
   ShortText Name;
 };
 
-// Starts a search; on success handle names it until FindClose.
-FindResult FindFirst(std::string_view pattern, SearchHandle& handle);
+// Starts a search of directory for names matching namePattern; on success handle names it
+// until FindClose. An empty name pattern matches nothing.
+FindResult FindFirst(std::string_view directory, std::string_view namePattern, SearchHandle& handle);
 FindResult FindNext(SearchHandle handle);
 void FindClose(SearchHandle handle);
 

@@ -54,9 +54,9 @@ void Ask(Run& run) {
   WRITELF();
 }
 
-// C1 to C5: the match is opened in the pattern's directory and announced by its bare name.
-void CopyMatch(Run& run, const ShortText& directory) {
-  BindLineFile(run.InFile, directory, run.Found.Name);
+// The match is opened in the pattern's directory, announced by its bare name and copied.
+void CopyMatch(Run& run) {
+  BindLineFile(run.InFile, run.Found.Directory, run.Found.Name);
   OpenForReading(run.InFile);
   WRITESTR(LoadingLead);
   WRITESTR(run.Found.Name.View());
@@ -68,15 +68,14 @@ void CopyMatch(Run& run, const ShortText& directory) {
 void Merge(Run& run) {
   BindLineFile(run.OutFile, run.OutName);
   OpenForWriting(run.OutFile);
-  const ShortText directory = DirectoryPart(run.InSpec);
   SearchFirst(run.InSpec, ArchivedAttribute, run.Found);
-  CopyMatch(run, directory);
+  CopyMatch(run);
   while (SearchStatus == 0) {
     WriteText(run.OutFile, Separator, 0);
     WriteLineEnd(run.OutFile);
     SearchNext(run.Found);
     if (SearchStatus != 0) break;
-    CopyMatch(run, directory);
+    CopyMatch(run);
   }
   WRITELF();
   WRITESTR(WritingLead);

@@ -17,7 +17,10 @@ void Take(SearchRecord& record, const platform::FindResult& found) {
 }  // namespace
 
 void SearchFirst(const ShortText& pattern, std::uint32_t, SearchRecord& record) {
-  Take(record, platform::FindFirst(pattern.View(), record.SearchHandle));
+  const std::size_t slash = pattern.View().rfind('/');
+  const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+  record.Directory = pattern.View().substr(0, nameStart);
+  Take(record, platform::FindFirst(record.Directory.View(), pattern.View().substr(nameStart), record.SearchHandle));
 }
 
 void SearchNext(SearchRecord& record) { Take(record, platform::FindNext(record.SearchHandle)); }
@@ -27,7 +30,3 @@ void SearchClose(SearchRecord& record) {
   record.SearchHandle = platform::NoSearch;
 }
 
-ShortText DirectoryPart(const ShortText& pattern) {
-  const std::size_t slash = pattern.View().rfind('/');
-  return slash == std::string_view::npos ? ShortText() : ShortText(pattern.View().substr(0, slash + 1));
-}

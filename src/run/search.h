@@ -8,7 +8,8 @@
 #include "shared/short_text.h"
 
 struct SearchRecord {
-  ShortText Name;  // the bare name of the current match; empty until a match is delivered
+  ShortText Directory;  // the pattern's directory part, up to and including its last '/'; empty for none
+  ShortText Name;       // the bare name of the current match; empty until a match is delivered
   platform::SearchHandle SearchHandle = platform::NoSearch;
 };
 
@@ -18,13 +19,11 @@ extern std::uint32_t SearchStatus;
 // The attribute mask of the merge run: plain files, archived or not, never hidden ones.
 inline constexpr std::uint32_t ArchivedAttribute = 0x20;
 
-// Starts a search and delivers its first match into the record. Only plain files are ever
+// Starts a search and delivers its first match into the record, whose Directory then holds
+// the pattern's directory part, where every match is opened. Only plain files are ever
 // delivered, so the attribute mask changes nothing on this system.
 void SearchFirst(const ShortText& pattern, std::uint32_t attributes, SearchRecord& record);
 // Delivers the next match of the record's search.
 void SearchNext(SearchRecord& record);
 // Releases the record's search; called by the two above when they find nothing.
 void SearchClose(SearchRecord& record);
-
-// The directory part of a pattern, up to and including its last '/'; empty for none.
-ShortText DirectoryPart(const ShortText& pattern);

@@ -17,18 +17,21 @@ INPUT_PROMPT = quirnel_run.INPUT_PROMPT.encode()
 class TerminalSession:
     """One run of quirnel in terminal mode."""
 
-    def __init__(self, cwd, width=80, height=40, charset="C.UTF-8", args=(), program=None):
+    def __init__(self, cwd, width=80, height=40, charset="C.UTF-8", args=(), program=None, term="xterm",
+                 preexec_fn=None):
         self.width = width
         self.height = height
         self.output = io.BytesIO()
-        env = dict(os.environ, TERM="xterm", LANG=charset, LC_ALL=charset)
+        env = dict(os.environ, TERM=term, LANG=charset, LC_ALL=charset)
         self.child = pexpect.spawn(
-            program or quirnel_run.BINARY, list(args), cwd=cwd, env=env, dimensions=(height, width), timeout=20
+            program or quirnel_run.BINARY, list(args), cwd=cwd, env=env, dimensions=(height, width), timeout=20,
+            preexec_fn=preexec_fn
         )
         self.child.logfile_read = self.output
         self.status = None
         self.signal = None
         self.settings_at_end = None
+        self.resizes = []  # (bytes of output before the resize, new width)
 
     def expect(self, text):
         self.child.expect_exact(text)
@@ -39,6 +42,12 @@ class TerminalSession:
     def answer(self, prompt, keys):
         self.expect(prompt)
         self.send(keys)
+
+    def resize(self, width):
+        """Gives the terminal a new width, as a user dragging its window does (SIGWINCH)."""
+        self.settle()
+        self.resizes.append((len(self.output.getvalue()), width))
+        self.child.setwinsize(self.height, width)
 
     def settle(self):
         """Takes in whatever the program writes within a short while."""
@@ -66,8 +75,20 @@ class TerminalSession:
     def screen(self):
         """The rows of the screen, as a strict emulator shows them."""
         screen = pyte.Screen(self.width, self.height)
-        pyte.ByteStream(screen).feed(self.output.getvalue())
+        stream = pyte.ByteStream(screen)
+        output = self.output.getvalue()
+        fed = 0
+        for position, width in self.resizes:
+            stream.feed(output[fed:position])
+            screen.resize(self.height, width)
+            fed = position
+        stream.feed(output[fed:])
         return [row.rstrip() for row in screen.display]
+
+    def cursor_visible(self):
+        """Whether the cursor is shown as the program left it (DECTCEM)."""
+        output = self.output.getvalue()
+        return output.rfind(b"\x1b[?25l") <= output.rfind(b"\x1b[?25h")
 
     def terminal_restored(self):
         lflag = self.settings_at_end[3]

@@ -2,7 +2,12 @@
 console, and the terminal given back on every way out."""
 
 import os
+import resource
 import signal
+import time
+import unittest
+
+import termios
 
 import quirnel_run
 from quirnel_run import ScratchTestCase
@@ -115,6 +120,74 @@ class Dialogue(ScratchTestCase):
         for name in names:
             self.assertIn(name[:5] + b"\r\n \r\n", merged)
 
+    def test_keys_typed_after_a_string_introducer_keep_their_meaning(self):
+        # After ESC P, ESC ], ESC X, ESC ^ or ESC _ (Alt+Shift+P, Alt+]...) every key was taken
+        # as part of the string until BEL or ESC backslash: Enter too.
+        self.write("a.txt", b"a")
+        for introducer in [b"P", b"]", b"X", b"^", b"_"]:
+            run = self.merge(b"o\x1b" + introducer + b"typed\r", b"a.txt\r")
+            self.assertEqual(run.status, 0, introducer)
+            self.assertEqual(self.read("o"), b"a\r\n \r\n", introducer)
+            os.remove(self.path("o"))
+
+    def test_a_resize_redraws_the_prompt_and_the_answer_at_the_new_width(self):
+        # Ten typed at 100 columns, narrowed to 40, two Backspaces: the screen showed ten
+        # where the file created had eight.
+        self.write("a.txt", b"a")
+        run = self.session(width=100)
+        run.answer(OUTPUT_PROMPT, b"0123456789")
+        run.resize(40)
+        run.send(BACKSPACE * 2)
+        run.settle()
+        screen = run.screen()
+        self.assertEqual(screen[6:9], ["What is the name of the output file? 012", "34567", ""])
+        run.send(b"\r")
+        run.answer(INPUT_PROMPT, b"a.txt\r")
+        run.finish()
+        self.assertEqual(self.read("01234567"), b"a\r\n \r\n")
+
+    def test_wide_and_combining_characters_are_shown_as_they_are_and_erased_whole(self):
+        # Combining marks and variation selectors were shown as \xNN.
+        self.write("caf\u00e9.txt", b"precomposed")
+        self.write("cafe\u0301.txt", b"decomposed")
+        self.write("\u2764\ufe0f.txt", b"heart")
+        run = self.session()
+        run.answer(OUTPUT_PROMPT, b"ab\xe4\xb8\xad" + BACKSPACE + "\u4e2de\u0301".encode() + BACKSPACE + b"\r")
+        run.answer(INPUT_PROMPT, b"*.txt\r")
+        run.finish()
+        self.assertEqual(run.status, 0)
+        self.assertEqual(run.screen()[6], "What is the name of the output file? ab\u4e2d")
+        output = run.output.getvalue()
+        for name in ["cafe\u0301.txt", "\u2764\ufe0f.txt", "caf\u00e9.txt"]:
+            self.assertIn(b"Loading: " + name.encode() + b"\r\n", output)
+        self.assertNotIn(b"\\x", output)
+        self.assertEqual(self.read("ab\u4e2d"), b"decomposed\r\n \r\nprecomposed\r\n \r\nheart\r\n \r\n")
+
+    def test_a_character_that_does_not_fit_the_255_bytes_is_refused_with_the_bell(self):
+        # A three-byte character from byte 254 on was cut, leaving broken UTF-8 in the name.
+        self.write("a.txt", b"a")
+        run = self.session(width=300)
+        run.answer(OUTPUT_PROMPT, b"o" * 253)
+        run.settle()
+        before = len(run.output.getvalue())
+        run.send("\u4e2d".encode())
+        run.settle()
+        self.assertEqual(run.output.getvalue()[before:], b"\a")
+        run.send(b"\r")
+        run.answer(INPUT_PROMPT, b"a.txt\r")
+        run.finish()
+        self.assertEqual(self.read("o" * 253), b"a\r\n \r\n")
+
+    def test_line_mode_on_a_terminal_shows_each_answer_once_and_keeps_no_key_sequence(self):
+        # With TERM=dumb each answer was shown twice, and an arrow key became part of the name.
+        self.write("a.txt", b"a")
+        run = self.merge(b"o6.txt\x1b[D\r", b"a.txt\r", term="dumb")
+        self.assertEqual(run.status, 0)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a.txt", "o6.txt"])
+        output = run.output.getvalue()
+        self.assertEqual(output.count(b"o6.txt"), 2)  # the terminal's echo, and the "Writing: " row
+        self.assertEqual(output.count(b"a.txt"), 2)   # the echo, and the "Loading: " row
+
     def test_waiting_at_a_prompt_blocks(self):
         run = self.session()
         run.expect(OUTPUT_PROMPT)
@@ -128,6 +201,50 @@ class WaysOut(ScratchTestCase):
         self.assertEqual(run.status, 0)
         self.assertTrue(run.terminal_restored())
         self.assertEqual(os.listdir(self.dir), [])
+        self.assertTrue(run.output.getvalue().endswith(b"\r\n"), "the shell's prompt starts on its own row")
+
+    def test_every_signal_that_ends_the_process_gives_the_terminal_back_first(self):
+        # These ended the process with the terminal still raw, at a prompt and at a box.
+        endings = [signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGABRT, signal.SIGXCPU, signal.SIGVTALRM,
+                   signal.SIGPROF, signal.SIGIO, signal.SIGPWR, signal.SIGSYS, signal.SIGRTMIN, signal.SIGRTMAX]
+        faults = [signal.SIGSEGV, signal.SIGBUS, signal.SIGILL, signal.SIGFPE, signal.SIGTRAP]
+        for ending in endings + faults:
+            for where in ["prompt", "box"]:
+                if where == "prompt":
+                    run = TerminalSession(self.dir)
+                    run.expect(OUTPUT_PROMPT)
+                    run.wait_until_sleeping()
+                    if ending in faults:
+                        continue  # a fault signal at a prompt is its own test
+                else:
+                    run = FailureBoxes.fail_at_the_first_input(self)
+                    run.wait_until_sleeping()
+                os.kill(run.child.pid, ending)
+                run.finish()
+                self.assertEqual(run.signal, ending, (ending, where))
+                self.assertTrue(run.terminal_restored(), (ending, where))
+                self.assertTrue(run.cursor_visible(), (ending, where))
+
+    def test_a_stop_from_outside_then_a_continue_enters_raw_mode_again_and_redraws(self):
+        self.write("a.txt", b"a")
+        run = TerminalSession(self.dir)
+        run.answer(OUTPUT_PROMPT, b"ou")
+        run.settle()
+        os.kill(run.child.pid, signal.SIGSTOP)
+        time.sleep(0.2)
+        # What a shell does while the job is stopped: the terminal back in its cooked mode.
+        attributes = termios.tcgetattr(run.child.child_fd)
+        attributes[3] |= termios.ICANON | termios.ECHO
+        termios.tcsetattr(run.child.child_fd, termios.TCSANOW, attributes)
+        os.kill(run.child.pid, signal.SIGCONT)
+        run.settle()
+        self.assertFalse(termios.tcgetattr(run.child.child_fd)[3] & termios.ICANON)
+        run.send(b"t\r")
+        run.answer(INPUT_PROMPT, b"a.txt\r")
+        run.finish()
+        self.assertEqual(run.status, 0)
+        self.assertIn("What is the name of the output file? out", run.screen())
+        self.assertEqual(self.read("out"), b"a\r\n \r\n")
 
     def test_ctrl_d_on_an_empty_answer_at_either_prompt_closes_the_console(self):
         for typed in [b"\x04", b"out.txt\r\x04"]:
@@ -168,6 +285,12 @@ class WaysOut(ScratchTestCase):
 
 
 class FailureBoxes(ScratchTestCase):
+    def box_rows(self, run):
+        screen = run.screen()
+        top = max(i for i, row in enumerate(screen) if "Exception occured" in row)
+        bottom = next(i for i in range(top, len(screen)) if "\u2518" in screen[i])
+        return screen[top:bottom + 1]
+
     def dismiss_both(self, run, first_key, second_key):
         """Dismisses the failure's box, waits for the runtime error's, dismisses it too."""
         run.send(first_key)
@@ -176,8 +299,8 @@ class FailureBoxes(ScratchTestCase):
         run.send(second_key)
         return run.finish()
 
-    def fail_at_the_first_input(self, charset="C.UTF-8"):
-        run = TerminalSession(self.dir, charset=charset)
+    def fail_at_the_first_input(self, charset="C.UTF-8", width=80):
+        run = TerminalSession(self.dir, charset=charset, width=width)
         run.answer(OUTPUT_PROMPT, b"out\r")
         run.answer(INPUT_PROMPT, b"nothing*\r")
         run.expect(b"[ OK ]")
@@ -204,6 +327,36 @@ class FailureBoxes(ScratchTestCase):
         for key in [b"\r", b" ", b"\x1b"]:
             run = self.dismiss_both(self.fail_at_the_first_input(), key, key)
             self.assertEqual(run.status, 216, key)
+
+    def test_the_box_fits_narrow_and_very_wide_terminals_and_follows_a_resize(self):
+        # Below 57 columns its rows wrapped into broken ones; over about 4,070 they overflowed
+        # their buffer and the reverse video was never reset.
+        for width in [30, 57, 5000]:
+            run = self.fail_at_the_first_input(width=width)
+            self.assertTrue(run.cursor_visible() is False, width)
+            rows = self.box_rows(run)
+            self.assertTrue(all(len(row.strip()) == len(rows[0].strip()) for row in rows), (width, rows))
+            self.assertLessEqual(len(rows[0].strip()), width, width)
+            text = "".join(row.strip()[1:-1].strip() + " " for row in rows[2:-3])
+            self.assertIn("File not found exception (EFileNotFound) occured", " ".join(text.split()), width)
+            self.assertEqual(run.output.getvalue().count(b"\x1b[7m"), run.output.getvalue().count(b"\x1b[0m"))
+            run.resize(40)
+            run.settle()
+            rows = self.box_rows(run)
+            self.assertTrue(all(len(row.strip()) == len(rows[0].strip()) <= 40 for row in rows), (width, rows))
+            self.dismiss_both(run, b"\r", b"\r")
+            self.assertTrue(run.cursor_visible())
+
+    @unittest.skipIf(os.environ.get("QUIRNEL_SANITIZED"), "the sanitizers' shadow memory needs more address space")
+    def test_the_pool_report_has_the_frame_of_the_locale(self):
+        limit = 20 * 1024 * 1024
+        run = TerminalSession(self.dir, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+        run.expect(b"[ OK ]")
+        run.settle()
+        self.assertIn("\u250c\u2500 Runtime error \u2500", "\n".join(run.screen()))
+        run.send(b"\r")
+        run.finish()
+        self.assertEqual(run.status, 218)
 
     def test_frames_are_ascii_outside_a_utf8_locale(self):
         run = self.fail_at_the_first_input(charset="C")
