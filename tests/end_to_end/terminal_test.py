@@ -214,8 +214,6 @@ class WaysOut(ScratchTestCase):
                     run = TerminalSession(self.dir)
                     run.expect(OUTPUT_PROMPT)
                     run.wait_until_sleeping()
-                    if ending in faults:
-                        continue  # a fault signal at a prompt is its own test
                 else:
                     run = FailureBoxes.fail_at_the_first_input(self)
                     run.wait_until_sleeping()
