@@ -4,6 +4,7 @@
 #include "platform/console/console.h"
 #include "report/end_of_run.h"
 #include "report/run_time.h"
+#include "run/information.h"
 #include "run/merge_run.h"
 
 namespace {
@@ -19,5 +20,6 @@ int main(int argumentCount, char** arguments) {
   PresentationMode = true;
   RaiseIOFailures = true;
   StartRunTime(argumentCount, arguments);
+  if (ShowInformationAsked(argumentCount, arguments)) EndRun(0);
   RunInTrap(ClearScreenAndMerge);
 }

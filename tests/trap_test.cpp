@@ -10,6 +10,7 @@
 #include <cfenv>
 #include <climits>
 #include <new>
+#include <ostream>
 #include <string>
 
 #include "linefile/line_file.h"
@@ -91,6 +92,9 @@ const Fault Faults[] = {
     {"FloatInexact", FloatFault<FE_INEXACT>, "General float exception \\(EMathError\\) occured"},
 };
 
+// The test's name in listings, in place of the record's bytes.
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.Name; }
+
 void (*Cause)() = nullptr;
 
 [[noreturn]] void RunEntryWith(void (*cause)()) {
@@ -129,6 +133,18 @@ TEST(Trap, AFailureRaisedWithNoTrapArmedIsReportedAtOnce) {
         RaiseFailure(EInOutError(5));
       },
       testing::ExitedWithCode(216), "^Input/Output error exception \\(EInOutError\\) occured\nRunlib Runtime error 216\n$");
+}
+
+TEST(Trap, OneTrapIsArmedAtATime) {
+  EXPECT_EXIT(
+      {
+        TrapRecord outer;
+        ArmTrap(outer, [] {
+          TrapRecord inner;
+          ArmTrap(inner, [] {});
+        });
+      },
+      testing::KilledBySignal(SIGABRT), "");
 }
 
 TEST(Trap, AFaultSignalSentByAnotherProcessIsDeclined) {

@@ -6,6 +6,7 @@
 
 #include "linefile/line_transfer.h"
 #include "platform/attributes.h"
+#include "platform/codes.h"
 #include "report/failures.h"
 #include "report/memory_pool.h"
 #include "report/trap.h"
@@ -14,6 +15,24 @@ std::uint32_t IOStatus = 0;
 bool RaiseIOFailures = false;
 
 namespace {
+
+// The reasons of the line files' own refusals.
+constexpr const char* NotOpenReason = "not open";
+constexpr const char* NeverBoundReason = "never bound to a name";
+
+// Records the code and, while RaiseIOFailures is set, raises the kind with a detail that
+// names the file as the run opens it: its directory part and bare name joined.
+template <class Kind>
+void Fail(const LineFile& file, std::uint32_t code, const char* reason) {
+  IOStatus = code;
+  if (!RaiseIOFailures) return;
+  char subject[2 * ShortText::Capacity];
+  const std::size_t directoryLength = file.Directory.View().copy(subject, ShortText::Capacity);
+  const std::size_t length = directoryLength + file.Name.View().copy(subject + directoryLength, ShortText::Capacity);
+  Kind failure(static_cast<std::uint16_t>(code));
+  failure.SetDetail({subject, length}, reason, code);
+  RaiseFailure(failure);
+}
 
 void ReleaseAttributes(LineFile& file) {
   for (EAEntry* entry = file.EAList.First; entry != nullptr;) {
@@ -68,7 +87,7 @@ bool SetRecordedAttributes(LineFile& file) {
     name[entry->Name.Size()] = '\0';
     IOStatus = platform::SetAttribute(file.Handle, name, entry->Value, entry->ValueLength);
     if (IOStatus != 0) {
-      FailInOut(IOStatus);
+      FailInOut(file, IOStatus);
       return false;
     }
   }
@@ -94,8 +113,7 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
   const platform::OpenResult opened = platform::OpenLocked(file.Directory.View(), file.Name.View(), action);
   if (opened.Status != 0) {
     file.Handle = platform::NoHandle;
-    IOStatus = opened.Status;
-    if (RaiseIOFailures) RaiseFailure(EFileNotFound(static_cast<std::uint16_t>(opened.Status)));
+    Fail<EFileNotFound>(file, opened.Status, platform::LastReason());
     return;
   }
   file.Handle = opened.Handle;
@@ -105,7 +123,7 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
       opened.LengthKnown ? platform::LengthResult{0, opened.Length} : platform::QueryLength(file.Handle);
   if (length.Status != 0) {
     AbandonOpen(file);
-    FailInOut(length.Status);
+    FailInOut(file, length.Status);
     return;
   }
   file.Buffer = static_cast<char*>(PoolAllocate(file.BufSize));
@@ -121,19 +139,15 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
 
 }  // namespace
 
-void FailInOut(std::uint32_t code) {
-  IOStatus = code;
-  if (RaiseIOFailures) RaiseFailure(EInOutError(static_cast<std::uint16_t>(code)));
-}
+void FailInOut(const LineFile& file, std::uint32_t code) { Fail<EInOutError>(file, code, platform::LastReason()); }
 
 bool PassGuard(LineFile& file, GuardCheck check) {
   if (!file.Bound) {
-    if (RaiseIOFailures) RaiseFailure(EInvalidFileName(NeverBoundCode));
-    IOStatus = NeverBoundCode;
+    Fail<EInvalidFileName>(file, NeverBoundCode, NeverBoundReason);
     return false;
   }
   if (check == GuardCheck::BoundAndOpen && file.Handle == platform::NoHandle) {
-    FailInOut(NotOpenCode);
+    Fail<EInOutError>(file, NotOpenCode, NotOpenReason);
     return false;
   }
   return true;
@@ -164,7 +178,7 @@ void CloseLineFile(LineFile& file) {
   if (!SetRecordedAttributes(file)) return;
   const platform::Code closed = platform::CloseFile(file.Handle);
   if (closed != 0) {
-    FailInOut(closed);
+    FailInOut(file, closed);
     return;
   }
   ReleaseAttributes(file);

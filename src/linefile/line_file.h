@@ -76,5 +76,6 @@ void CloseLineFile(LineFile& file);
 enum class GuardCheck { BoundOnly, BoundAndOpen };
 bool PassGuard(LineFile& file, GuardCheck check);
 
-// Records code in IOStatus and, while RaiseIOFailures is set, raises EInOutError with it.
-void FailInOut(std::uint32_t code);
+// Records code in IOStatus and, while RaiseIOFailures is set, raises EInOutError with it,
+// its detail naming the file and the platform's reason for the code.
+void FailInOut(const LineFile& file, std::uint32_t code);

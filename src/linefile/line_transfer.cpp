@@ -191,7 +191,7 @@ bool PutBytes(LineFile& file, const char* bytes, std::uint32_t count) {
   const platform::Code written = platform::WriteBothAt(file.Handle, BlockStart(file, file.BlockNo), file.Buffer,
                                                        BlockDataEnd(file), bytes, count);
   if (written != 0) {
-    FailInOut(written);
+    FailInOut(file, written);
     return false;
   }
   const auto tail = static_cast<std::uint32_t>(reach % file.BufSize);
@@ -212,7 +212,7 @@ bool LoadBlock(LineFile& file, std::uint64_t k) {
   if (count > 0) {
     const platform::Code read = platform::ReadExactlyAt(file.Handle, BlockStart(file, k), file.Buffer, count);
     if (read != 0) {
-      FailInOut(read);
+      FailInOut(file, read);
       return false;
     }
   }
@@ -226,7 +226,7 @@ bool FlushBlock(LineFile& file) {
   if (count == 0) return true;
   const platform::Code written = platform::WriteAllAt(file.Handle, BlockStart(file, file.BlockNo), file.Buffer, count);
   if (written != 0) {
-    FailInOut(written);
+    FailInOut(file, written);
     return false;
   }
   return true;

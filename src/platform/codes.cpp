@@ -1,10 +1,14 @@
 #include "platform/codes.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform {
+namespace {
 
-Code MapErrno(int error) {
+const char* Reason = "";
+
+Code CodeFor(int error) {
   switch (error) {
     case 0: return Success;
     case ENOENT: return FileNotFound;
@@ -30,5 +34,20 @@ Code MapErrno(int error) {
     default: return GeneralFailure;
   }
 }
+
+}  // namespace
+
+Code MapErrno(int error) {
+  const char* words = strerrordesc_np(error);
+  Reason = words != nullptr ? words : "unknown error";
+  return CodeFor(error);
+}
+
+Code Refusal(Code code, const char* reason) {
+  Reason = reason;
+  return code;
+}
+
+const char* LastReason() { return Reason; }
 
 }  // namespace platform

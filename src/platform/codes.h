@@ -26,7 +26,15 @@ inline constexpr Code InvalidName = 123;
 inline constexpr Code NameTooLong = 206;
 inline constexpr Code AttributesNotSupported = 282;
 
-// The code for a system error number (errno).
+// The code for a system error number (errno). The error's words, as the system gives them,
+// become the last reason.
 Code MapErrno(int error);
+
+// A code for a refusal of the platform's own (a read-only file, a file in use...), whose words
+// become the last reason.
+Code Refusal(Code code, const char* reason);
+
+// The words for the last code that MapErrno or Refusal gave, for the reports.
+const char* LastReason();
 
 }  // namespace platform

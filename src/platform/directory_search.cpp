@@ -40,7 +40,8 @@ Listing ListMatches(const std::string& directoryName, std::string_view namePatte
   DIR* directory = opendir(directoryName.c_str());
   if (directory == nullptr) {
     const int error = errno;
-    return {error == ENOENT ? PathNotFound : MapErrno(error), {}};
+    const Code mapped = MapErrno(error);
+    return {error == ENOENT ? PathNotFound : mapped, {}};
   }
   std::vector<std::string> matches;
   while (const dirent* entry = readdir(directory)) {
@@ -54,7 +55,7 @@ Listing ListMatches(const std::string& directoryName, std::string_view namePatte
 }
 
 FindResult Deliver(Search& search) {
-  if (search.Next == search.Matches.size()) return {NoMoreFiles, {}};
+  if (search.Next == search.Matches.size()) return {Refusal(NoMoreFiles, "no more matches"), {}};
   return {Success, ShortText(search.Matches[search.Next++])};
 }
 
@@ -83,8 +84,8 @@ bool MatchesWildcards(std::string_view pattern, std::string_view name) {
 }
 
 FindResult FindFirst(std::string_view directory, std::string_view namePattern, SearchHandle& handle) {
-  if (namePattern.empty()) return {NoMoreFiles, {}};
-  if (directory.find('\0') != std::string_view::npos) return {InvalidName, {}};
+  if (namePattern.empty()) return {Refusal(NoMoreFiles, "no name to match"), {}};
+  if (directory.find('\0') != std::string_view::npos) return {Refusal(InvalidName, "not a name the system takes"), {}};
   Listing listing = ListMatches(directory.empty() ? std::string(".") : std::string(directory), namePattern);
   if (listing.Status != Success) return {listing.Status, {}};
   handle = ++LastHandle;
@@ -95,7 +96,7 @@ FindResult FindFirst(std::string_view directory, std::string_view namePattern, S
 
 FindResult FindNext(SearchHandle handle) {
   const auto search = OpenSearches.find(handle);
-  if (search == OpenSearches.end()) return {InvalidHandle, {}};
+  if (search == OpenSearches.end()) return {Refusal(InvalidHandle, "no such search"), {}};
   return Deliver(search->second);
 }
 

@@ -135,18 +135,23 @@ OpenResult Refuse(int fd, Code status) {
 
 OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action) {
   char path[PathRoom];
-  if (!JoinPath(directory, name, path)) return NotOpened(InvalidName);
+  if (!JoinPath(directory, name, path)) return NotOpened(Refusal(InvalidName, "not a name the system takes"));
   const Opened opened = OpenOrCreate(path, O_RDWR | O_CLOEXEC | O_NOCTTY, action);
   const int fd = opened.Descriptor;
   if (fd < 0) {
     const int error = errno;
-    return NotOpened(error == ENOENT ? MissingFileOrPath(path) : MapErrno(error));
+    const Code mapped = MapErrno(error);
+    return NotOpened(error == ENOENT ? MissingFileOrPath(path) : mapped);
   }
   struct stat status {};
   if (fstat(fd, &status) != 0) return Refuse(fd, MapErrno(errno));
   const bool readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  if (readOnly && !opened.Created) return Refuse(fd, AccessDenied);
-  if (LockRetrying(fd) != 0) return Refuse(fd, MapErrno(errno));
+  if (readOnly && !opened.Created) return Refuse(fd, Refusal(AccessDenied, "read-only file"));
+  if (LockRetrying(fd) != 0) {
+    const int error = errno;
+    return Refuse(fd, error == EWOULDBLOCK ? Refusal(SharingViolation, "in use by another process or this run")
+                                           : MapErrno(error));
+  }
   // Only a file that holds something is emptied: truncating an empty one would make the file
   // system write the new contents back at close, as it does for a replaced file.
   const bool holdsData = S_ISREG(status.st_mode) && status.st_size > 0;
@@ -176,7 +181,7 @@ Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::s
     const ssize_t got =
         RetryInterrupted([&] { return pread(Descriptor(handle), buffer, count, static_cast<off_t>(offset)); });
     if (got < 0) return MapErrno(errno);
-    if (got == 0) return HandleEndOfFile;
+    if (got == 0) return Refusal(HandleEndOfFile, "the file shrank while it was read");
     buffer += got;
     offset += static_cast<std::uint64_t>(got);
     count -= static_cast<std::size_t>(got);
@@ -189,7 +194,7 @@ Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std:
     const ssize_t put =
         RetryInterrupted([&] { return pwrite(Descriptor(handle), bytes, count, static_cast<off_t>(offset)); });
     if (put < 0) return MapErrno(errno);
-    if (put == 0) return DiskFull;
+    if (put == 0) return Refusal(DiskFull, "nothing more could be written");
     bytes += put;
     offset += static_cast<std::uint64_t>(put);
     count -= static_cast<std::size_t>(put);

@@ -12,6 +12,10 @@ namespace {
 constexpr std::string_view FailureCaption = "Exception occured";
 constexpr std::string_view RuntimeErrorCaption = "Runtime error";
 constexpr std::string_view RuntimeErrorText = "Runlib Runtime error ";
+constexpr std::string_view LineBreak = "\r\n";
+
+// What ExplainNextFailure said, held in a failure record of its own kind.
+Exception Explanation("");
 
 void Show(std::string_view caption, std::string_view text) {
   if (PresentationMode) {
@@ -29,8 +33,19 @@ std::uint32_t ExitStatus = 0;
 void (*EndOfRunProc)() = ExitProcessStep;
 
 void ReportFailure(const Exception& failure) {
-  Show(FailureCaption, failure.GetMessage().View());
+  const std::string_view detail = Explanation.GetDetail().empty() ? failure.GetDetail() : Explanation.GetDetail();
+  char text[ShortText::Capacity + LineBreak.size() + DetailCapacity];
+  std::size_t length = failure.GetMessage().View().copy(text, ShortText::Capacity);
+  if (!detail.empty()) {
+    length += LineBreak.copy(text + length, LineBreak.size());
+    length += detail.copy(text + length, DetailCapacity);
+  }
+  Show(FailureCaption, {text, length});
   ReportRuntimeError(FailureStatus);
+}
+
+void ExplainNextFailure(std::string_view subject, std::string_view reason, std::uint32_t code) {
+  Explanation.SetDetail(subject, reason, code);
 }
 
 void ReportRuntimeError(std::uint32_t code) {

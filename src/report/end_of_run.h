@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "report/failures.h"
 
@@ -17,8 +18,13 @@ extern std::uint32_t ExitStatus;
 // the process. Quirnel's chain holds the process-exit step alone.
 extern void (*EndOfRunProc)();
 
-// Shows the failure's message ("Exception occured"), then ReportRuntimeError(216).
+// Shows the failure's message ("Exception occured") with its detail line under it, then
+// ReportRuntimeError(216).
 [[noreturn]] void ReportFailure(const Exception& failure);
+
+// The detail for the next failure report where the failure itself cannot tell what went
+// wrong: the merge run's search found nothing, so the open that follows has no name to open.
+void ExplainNextFailure(std::string_view subject, std::string_view reason, std::uint32_t code);
 
 // Shows "Runlib Runtime error " and the code ("Runtime error"), and ends the run with it.
 [[noreturn]] void ReportRuntimeError(std::uint32_t code);

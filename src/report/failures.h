@@ -4,10 +4,14 @@
 // the memory pool exhausted, and inside the fault handler, without the heap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "shared/short_text.h"
+
+// Room for a failure's detail: a joined path of two 255-byte parts, and the reason.
+inline constexpr std::size_t DetailCapacity = 640;
 
 class Exception {
  public:
@@ -18,8 +22,15 @@ class Exception {
   const ShortText& GetMessage() const { return FMessage; }
   void SetMessage(std::string_view message) { FMessage.Assign(message); }
 
+  // The detail line of the first report: what failed and why, "subject: reason (code N)",
+  // or empty. Composed in place, its first DetailCapacity bytes kept.
+  std::string_view GetDetail() const { return {FDetail, FDetailLength}; }
+  void SetDetail(std::string_view subject, std::string_view reason, std::uint32_t code);
+
  private:
   ShortText FMessage;
+  std::uint16_t FDetailLength = 0;
+  char FDetail[DetailCapacity];
 };
 
 // Kinds that carry the code of the failed operation (never shown in a report).

@@ -1,5 +1,6 @@
 #include "report/trap.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -8,7 +9,7 @@
 
 namespace {
 
-TrapRecord* InnermostTrap = nullptr;
+TrapRecord* ArmedTrap = nullptr;
 
 // A failure made from a processor fault is built here, in the handler, without the heap.
 // Every kind has the layout of EInOutError at most.
@@ -83,7 +84,7 @@ void FaultHandler(const platform::ExceptionReport& report) {
     if (kind.Number != report.ExceptionNumber) continue;
     char message[ShortText::Capacity];
     const std::size_t length = ComposeFaultMessage(message, kind.Text, report);
-    InnermostTrap->PendingFailure = kind.Build({message, length});
+    ArmedTrap->PendingFailure = kind.Build({message, length});
     platform::ResumeAfterFault();
   }
 }
@@ -91,9 +92,9 @@ void FaultHandler(const platform::ExceptionReport& report) {
 }  // namespace
 
 const Exception* ArmTrap(TrapRecord& trap, void (*guarded)()) {
-  trap.Previous = InnermostTrap;
+  if (ArmedTrap != nullptr) std::abort();
   trap.PendingFailure = nullptr;
-  InnermostTrap = &trap;
+  ArmedTrap = &trap;
   try {
     if (!platform::RunGuarded(guarded, FaultHandler)) return nullptr;
   } catch (const Exception& failure) {
@@ -108,9 +109,9 @@ const Exception* ArmTrap(TrapRecord& trap, void (*guarded)()) {
 }
 
 void DisarmTrap(TrapRecord& trap) {
-  if (InnermostTrap != &trap) return;
+  if (ArmedTrap != &trap) return;
   platform::RemoveFaultHandler();
-  InnermostTrap = trap.Previous;
+  ArmedTrap = nullptr;
 }
 
-bool TrapIsArmed() { return InnermostTrap != nullptr; }
+bool TrapIsArmed() { return ArmedTrap != nullptr; }

@@ -2,7 +2,9 @@
 
 #include "linefile/line_file.h"
 #include "linefile/line_transfer.h"
+#include "platform/codes.h"
 #include "platform/console/console.h"
+#include "report/end_of_run.h"
 #include "shared/short_text.h"
 #include "run/search.h"
 
@@ -21,6 +23,7 @@ constexpr const char* WorkingLine = "Ok, working.......";
 constexpr const char* LoadingLead = "Loading: ";
 constexpr const char* WritingLead = "Writing: ";
 const ShortText Separator(" ");
+constexpr const char* NothingMatchedReason = "nothing matched the pattern";
 
 // The run's objects, alive for the whole run.
 struct Run {
@@ -54,6 +57,15 @@ void Ask(Run& run) {
   WRITELF();
 }
 
+// Nothing to open: the open that follows fails, and its report says why, naming the pattern.
+void ExplainEmptySearch(const ShortText& pattern) {
+  if (SearchStatus == platform::NoMoreFiles) {
+    ExplainNextFailure(pattern.View(), NothingMatchedReason, 0);
+  } else {
+    ExplainNextFailure(pattern.View(), platform::LastReason(), SearchStatus);
+  }
+}
+
 // The match is opened in the pattern's directory, announced by its bare name and copied.
 void CopyMatch(Run& run) {
   BindLineFile(run.InFile, run.Found.Directory, run.Found.Name);
@@ -69,6 +81,7 @@ void Merge(Run& run) {
   BindLineFile(run.OutFile, run.OutName);
   OpenForWriting(run.OutFile);
   SearchFirst(run.InSpec, ArchivedAttribute, run.Found);
+  if (SearchStatus != 0) ExplainEmptySearch(run.InSpec);
   CopyMatch(run);
   while (SearchStatus == 0) {
     WriteText(run.OutFile, Separator, 0);

@@ -3,15 +3,18 @@ failure kind of the failed call, and the output holds exactly the bytes that had
 to the system before the failure."""
 
 import os
+import re
 import signal
 import subprocess
 
 import quirnel_run
 from quirnel_run import ScratchTestCase
 
-IO_ERROR_REPORT = b"Input/Output error exception (EInOutError) occured\nRunlib Runtime error 216\n"
 EIO = 5
 ENOSPC = 28
+REASONS = {EIO: "input/output error (code 31)", ENOSPC: "no space left on device (code 112)"}
+# The file that each kind of call fails on.
+SUBJECTS = {"read": "in/[abc].txt", "write": "out", "attribute": "in/b.txt", "close": "(out|in/[abc].txt)"}
 
 
 def lines(count, width, seed):
@@ -56,7 +59,8 @@ class InjectedFaults(ScratchTestCase):
                             continue
                         tried += 1
                         self.assertEqual(done.returncode, 216)
-                        self.assertEqual(done.stderr, IO_ERROR_REPORT)
+                        self.assertRegex(done.stderr.decode(), "^" + re.escape(quirnel_run.IO_ERROR) + SUBJECTS[kind] +
+                                         ": " + re.escape(REASONS[error]) + "\n" + quirnel_run.RUNTIME_ERROR_216 + "$")
                         self.assertEqual(output, self.reference[:handed], "nothing lost, invented or stale")
                         self.assert_no_space_reserved_behind_end("out")
         print(f"\n{tried} injected failures, each with exactly the bytes handed over before it")
@@ -69,7 +73,7 @@ class InjectedFaults(ScratchTestCase):
         done = subprocess.run([quirnel_run.BINARY], input=b"/dev/null\nin/*\n", cwd=self.dir, env=env,
                               capture_output=True, timeout=60)
         self.assertEqual(done.returncode, 216)
-        self.assertEqual(done.stderr, IO_ERROR_REPORT)
+        self.assertEqual(done.stderr.decode(), quirnel_run.report(quirnel_run.IO_ERROR, "/dev/null: input/output error (code 31)"))
 
     def test_short_reads_and_writes_are_continued(self):
         for kind in ["read", "write"]:

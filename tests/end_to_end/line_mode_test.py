@@ -9,7 +9,7 @@ import subprocess
 import time
 
 import quirnel_run
-from quirnel_run import NOT_FOUND_REPORT, ScratchTestCase, transcript
+from quirnel_run import NOT_FOUND, ScratchTestCase, report, transcript
 
 
 class MergeRuns(ScratchTestCase):
@@ -109,38 +109,57 @@ class MergeRuns(ScratchTestCase):
 
 
 class FailedRuns(ScratchTestCase):
-    def assert_not_found_after(self, status, out, err, expected_transcript):
+    """Each failure's report names the file (or the pattern) and the reason under its message."""
+
+    def assert_not_found_after(self, status, out, err, expected_transcript, detail):
         self.assertEqual(status, 216)
-        self.assertEqual(err.decode(), NOT_FOUND_REPORT)
+        self.assertEqual(err.decode(), report(NOT_FOUND, detail))
         self.assertEqual(out.decode(), expected_transcript)
 
     def test_no_match_and_an_empty_pattern_leave_an_empty_output(self):
-        for pattern in ["nothing*", "", "adirectory"]:
-            os.makedirs(self.path("adirectory"), exist_ok=True)
+        os.makedirs(self.path("adirectory"))
+        for pattern, detail in [("nothing*", "nothing*: nothing matched the pattern"),
+                                ("", "nothing matched the pattern"),
+                                ("adirectory", "adirectory: nothing matched the pattern"),
+                                ("missing/*", "missing/*: no such file or directory (code 3)")]:
             status, out, err = self.merge("out.txt", pattern)
-            self.assert_not_found_after(status, out, err, transcript("out.txt", pattern, finished=False))
+            self.assert_not_found_after(status, out, err, transcript("out.txt", pattern, finished=False), detail)
             self.assertEqual(self.read("out.txt"), b"", pattern)
 
     def test_an_empty_output_name_or_a_missing_directory(self):
-        for out_name in ["", "missing/out.txt"]:
-            self.write("a.txt", b"a")
+        self.write("a.txt", b"a")
+        for out_name, detail in [("", "no such file or directory (code 2)"),
+                                 ("missing/out.txt", "missing/out.txt: no such file or directory (code 3)")]:
             status, out, err = self.merge(out_name, "a.txt")
-            self.assert_not_found_after(status, out, err, transcript(out_name, "a.txt", finished=False))
+            self.assert_not_found_after(status, out, err, transcript(out_name, "a.txt", finished=False), detail)
         self.assertEqual(sorted(os.listdir(self.dir)), ["a.txt"])
 
     def test_the_output_matched_by_the_pattern_ends_the_run_and_loses_its_buffer(self):
         self.write("a.txt", b"a")
         status, out, err = self.merge("b.txt", "*.txt")
-        self.assert_not_found_after(status, out, err, transcript("b.txt", "*.txt", ["a.txt"], finished=False))
+        self.assert_not_found_after(status, out, err, transcript("b.txt", "*.txt", ["a.txt"], finished=False),
+                                    "b.txt: in use by another process or this run (code 32)")
         self.assertEqual(self.read("b.txt"), b"")
 
     def test_a_read_only_match_ends_the_run_when_its_turn_comes(self):
         self.write("in/a.txt", b"a")
         os.chmod(self.write("in/b.txt", b"b"), 0o444)
         status, out, err = self.merge("out", "in/*")
-        self.assert_not_found_after(status, out, err, transcript("out", "in/*", ["a.txt"], finished=False))
+        self.assert_not_found_after(status, out, err, transcript("out", "in/*", ["a.txt"], finished=False),
+                                    "in/b.txt: read-only file (code 5)")
         self.assertEqual(self.read("in/b.txt"), b"b")
 
+    def test_a_name_in_a_detail_is_shown_safely_when_standard_error_is_a_terminal(self):
+        name = "in/\x1b]0;owned\x07.txt"
+        os.chmod(self.write(name, b"b"), 0o444)
+        controller, terminal = pty.openpty()
+        done = subprocess.run([quirnel_run.BINARY], input=b"out\nin/*\n", cwd=self.dir, stdout=subprocess.PIPE,
+                              stderr=terminal, timeout=60)
+        os.close(terminal)
+        shown = os.read(controller, 4096)
+        os.close(controller)
+        self.assertEqual(done.returncode, 216)
+        self.assertIn(b"in/^[]0;owned^G.txt: read-only file (code 5)", shown)
 
 class RunTime(ScratchTestCase):
     @unittest.skipIf(os.environ.get("QUIRNEL_SANITIZED"), "the sanitizers' shadow memory needs more address space")
@@ -163,6 +182,25 @@ class RunTime(ScratchTestCase):
         status, out, _ = quirnel_run.run_quirnel(b"out\na.txt\n", self.dir, args=["x>y"])
         self.assertEqual(status, 0)
         self.assertNotIn(b"\a", out)
+
+
+class CommandLine(ScratchTestCase):
+    def test_help_and_version_answer_alone_and_start_no_dialogue(self):
+        for argument, first_row in [("--help", b"Usage: quirnel\n"), ("--version", b"quirnel 1.0.0\n")]:
+            status, out, err = quirnel_run.run_quirnel(b"", self.dir, args=[argument])
+            self.assertEqual((status, err), (0, b""), argument)
+            self.assertTrue(out.startswith(first_row), out)
+            self.assertNotIn(b"What is the name", out)
+        _, out, _ = quirnel_run.run_quirnel(b"", self.dir, args=["--help"])
+        self.assertIn(b"216", out)
+        self.assertIn(b"man quirnel", out)
+
+    def test_every_other_command_line_changes_nothing(self):
+        self.write("a.txt", b"a")
+        for args in [["--help", "x"], ["x", "--version"], ["--verbose"], ["-h"]]:
+            status, out, _ = quirnel_run.run_quirnel(b"out\na.txt\n", self.dir, args=args)
+            self.assertEqual(status, 0, args)
+            self.assertEqual(out.decode(), transcript("out", "a.txt", ["a.txt"]), args)
 
 
 class ClosedConsole(ScratchTestCase):
@@ -226,7 +264,7 @@ class CarefulUnixCitizen(ScratchTestCase):
         status, out, err = self.run_with(
             b"out\nin/*\n", preexec=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit)))
         self.assertEqual(status, 216, err)
-        self.assertEqual(err, b"Input/Output error exception (EInOutError) occured\nRunlib Runtime error 216\n")
+        self.assertEqual(err.decode(), report(quirnel_run.IO_ERROR, "out: file too large (code 112)"))
         self.assertEqual(len(self.read("out")), limit - limit % 32768)
         self.assert_no_space_reserved_behind_end("out")
 

@@ -19,7 +19,14 @@ BANNER = (
 OUTPUT_PROMPT = "What is the name of the output file? "
 INPUT_PROMPT = "What {wildcards accapted} is the input path/files? "
 WORKING = "\n\nOk, working.......\n\n"
-NOT_FOUND_REPORT = "File not found exception (EFileNotFound) occured\nRunlib Runtime error 216\n"
+NOT_FOUND = "File not found exception (EFileNotFound) occured\n"
+IO_ERROR = "Input/Output error exception (EInOutError) occured\n"
+RUNTIME_ERROR_216 = "Runlib Runtime error 216\n"
+
+
+def report(message, detail):
+    """The two reports of line mode: the message line, the detail line, the run-time line."""
+    return message + detail + "\n" + RUNTIME_ERROR_216
 
 
 def transcript(out_name, pattern, loaded=None, finished=True):

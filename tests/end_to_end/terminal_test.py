@@ -316,6 +316,7 @@ class FailureBoxes(ScratchTestCase):
         self.assertTrue(run.terminal_restored())
         screen = "\n".join(run.screen())
         for text in ["\u250c\u2500 Exception occured \u2500", "  ?  File not found exception (EFileNotFound) occured",
+                     "     nothing*: nothing matched the pattern",
                      "\u250c\u2500 Runtime error \u2500", "  ?  Runlib Runtime error 216", "[ OK ]"]:
             self.assertIn(text, screen)
         self.assertLess(screen.index("Exception occured"), screen.index("Runtime error"))
@@ -394,6 +395,12 @@ class FailureBoxes(ScratchTestCase):
             run.finish()
             self.assertEqual(run.signal, ending)
             self.assertTrue(run.terminal_restored(), ending)
+
+    def test_help_clears_no_screen(self):
+        run = TerminalSession(self.dir, args=["--help"])
+        run.finish()
+        self.assertEqual(run.status, 0)
+        self.assertTrue(run.output.getvalue().startswith(b"Usage: quirnel\r\n"))
 
     def test_a_redirection_character_in_an_argument_sounds_the_bell(self):
         run = TerminalSession(self.dir, args=["a|b"])

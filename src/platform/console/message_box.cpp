@@ -51,8 +51,13 @@ class BoxRow {
   }
   void Send() {
     Add("\n");
-    WriteToOutput({bytes_, length_});
+    WriteToOutput(Take());
+  }
+  // The row's bytes, leaving it empty.
+  std::string_view Take() {
+    const std::size_t length = length_;
     length_ = 0;
+    return {bytes_, length};
   }
 
  private:
@@ -272,10 +277,18 @@ void WaitForDismissal(std::string_view caption, std::string_view text, int rows)
   RestoreTerminal();
 }
 
+// Line mode: the text as lines on standard error, where outside text (a file's name in a
+// detail line) is shown safely when it is a terminal.
 void WriteLinesToStandardError(std::string_view text) {
-  ForEachLine(text, [](std::string_view line) {
-    static_cast<void>(WriteFully(ErrorDescriptor, line));
-    static_cast<void>(WriteFully(ErrorDescriptor, "\n"));
+  const bool safely = ErrorIsTerminal();
+  ForEachLine(text, [&](std::string_view line) {
+    if (safely) {
+      AddShown(line);
+    } else {
+      Row.Add(line);
+    }
+    Row.Add("\n");
+    static_cast<void>(WriteFully(ErrorDescriptor, Row.Take()));
   });
 }
 

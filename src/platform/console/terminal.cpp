@@ -16,6 +16,7 @@ namespace {
 
 constexpr int InputDescriptor = 0;
 constexpr int OutputDescriptor = 1;
+constexpr int ErrorDescriptor = 2;
 // Columns assumed when the terminal does not tell its width.
 constexpr int DefaultWidth = 80;
 
@@ -44,6 +45,11 @@ bool OutputIsTerminal() {
 
 bool InputIsTerminal() {
   static const int terminal = isatty(InputDescriptor);
+  return terminal != 0;
+}
+
+bool ErrorIsTerminal() {
+  static const int terminal = isatty(ErrorDescriptor);
   return terminal != 0;
 }
 

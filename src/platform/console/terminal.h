@@ -15,6 +15,8 @@ bool OutputIsTerminal();
 // Standard input is a terminal (also in line mode, with TERM=dumb or output redirected): the
 // terminal itself then shows what is typed.
 bool InputIsTerminal();
+// Standard error is a terminal: the reports of line mode then show outside text safely.
+bool ErrorIsTerminal();
 
 // Remembers the terminal's mode, to give it back after every wait and on every way out.
 void SaveTerminalMode();
