@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into a scratch root and runs the installed binary once
-# in line mode.
+# Builds the Debian package, has lintian check it (no error, no warning), unpacks it into a
+# scratch root and runs the installed binary once in line mode.
 set -euo pipefail
 build_dir=$1
 scratch=$(mktemp -d)
@@ -12,6 +12,9 @@ depends=$(dpkg-deb -f "$package" Depends)
 echo "Depends: $depends"
 grep -q "libc6" <<<"$depends"
 grep -q "libstdc++6" <<<"$depends"
+
+lintian --fail-on error,warning "$package" 2>&1 | grep -v "running with root privileges" || true
+lintian --fail-on error,warning "$package" >/dev/null 2>&1
 
 dpkg -x "$package" "$scratch/root"
 test -x "$scratch/root/usr/bin/quirnel"

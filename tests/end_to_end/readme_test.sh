@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The README's set-up commands, as a newcomer pastes them into a fresh clone: the one that
+# builds and starts the program (answered from a pipe), the one that builds and runs every
+# test (with ctest's -N, which lists the tests instead of running them, this one among them),
+# and the scripted example in a folder of .txt files.
+set -euo pipefail
+source_dir=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+readme="$source_dir/README.md"
+# An indented command right under the line that introduces it.
+command_after() { grep -A3 "$1" "$readme" | grep -m1 '^    ' | sed 's/^    //'; }
+build_and_start=$(command_after '^Build and start the program')
+build_and_test=$(command_after '^Build and run every test')
+scripted=$(grep -m1 "^    printf 'all.merged" "$readme" | sed 's/^    //')
+echo "build and start: $build_and_start"
+echo "build and test:  $build_and_test"
+echo "scripted:        $scripted"
+test -n "$build_and_start" && test -n "$build_and_test" && test -n "$scripted"
+
+git clone --quiet "$source_dir" "$scratch/clone"
+cd "$scratch/clone"
+printf 'merged.out\nREADME.md\n' | bash -c "$build_and_start" >"$scratch/started.log"
+grep -q "^Writing: merged.out$" "$scratch/started.log"
+test "$(head -c 10 merged.out | od -An -c | tr -s ' ')" = " # Q u i r n e l \r \n"
+
+bash -c "$build_and_test -N" | grep -q "end_to_end.readme"
+
+mkdir "$scratch/texts"
+printf 'first\n' >"$scratch/texts/a.txt"
+printf 'second\n' >"$scratch/texts/b.txt"
+(cd "$scratch/texts" && PATH="$scratch/clone/build:$PATH" bash -c "$scripted" >/dev/null)
+test "$(od -An -c "$scratch/texts/all.merged" | tr -s ' \n' ' ')" = " f i r s t \r \n \r \n s e c o n d \r \n \r \n "
+echo "the README's commands work in a fresh clone"
