@@ -13,8 +13,7 @@ echo "Depends: $depends"
 grep -q "libc6" <<<"$depends"
 grep -q "libstdc++6" <<<"$depends"
 
-lintian --fail-on error,warning "$package" 2>&1 | grep -v "running with root privileges" || true
-lintian --fail-on error,warning "$package" >/dev/null 2>&1
+lintian --fail-on error,warning "$package"
 
 dpkg -x "$package" "$scratch/root"
 test -x "$scratch/root/usr/bin/quirnel"

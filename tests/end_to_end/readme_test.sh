@@ -23,7 +23,7 @@ git clone --quiet "$source_dir" "$scratch/clone"
 cd "$scratch/clone"
 printf 'merged.out\nREADME.md\n' | bash -c "$build_and_start" >"$scratch/started.log"
 grep -q "^Writing: merged.out$" "$scratch/started.log"
-test "$(head -c 10 merged.out | od -An -c | tr -s ' ')" = " # Q u i r n e l \r \n"
+test "$(head -c 11 merged.out | od -An -c | tr -s ' ')" = " # Q u i r n e l \r \n"
 
 bash -c "$build_and_test -N" | grep -q "end_to_end.readme"
 
