@@ -36,11 +36,18 @@ bool TextExhausted(LineFile& file) {
   return AtEndOfData(file);
 }
 
+InputProgressProc ProgressWatch = nullptr;
+
 // At the end of the buffer's data: brings in the next block. False at the end of the data
 // (also when the next block is empty) and after a failure.
 bool AdvanceBlock(LineFile& file) {
   if (AtEndOfData(file)) return false;
-  return LoadBlock(file, file.BlockNo + 1) && !AtEndOfData(file);
+  if (!LoadBlock(file, file.BlockNo + 1)) return false;
+  if (ProgressWatch != nullptr) {
+    const std::uint64_t length = BlockStart(file, file.LastBlockNo) + file.LastBlockLen;
+    ProgressWatch(BlockStart(file, file.BlockNo) + BlockDataEnd(file), length);
+  }
+  return !AtEndOfData(file);
 }
 
 bool Open(const LineFile& file) { return file.Bound && file.Handle != platform::NoHandle; }
@@ -172,6 +179,8 @@ void CopyLines(LineFile& in, LineFile& out, ShortText& line) {
     WriteLineEnd(out);
   } while (!EndOfFile(in));
 }
+
+void WatchInputProgress(InputProgressProc watch) { ProgressWatch = watch; }
 
 bool PutBytes(LineFile& file, const char* bytes, std::uint32_t count) {
   if (!PassGuard(file, GuardCheck::BoundAndOpen)) return false;

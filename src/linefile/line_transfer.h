@@ -31,6 +31,11 @@ void WriteLineEnd(LineFile& file);
 // straight from buffer to buffer, with the same bytes and the same writes as line by line.
 void CopyLines(LineFile& in, LineFile& out, ShortText& line);
 
+// Told after each further block that reading an input brings in: the bytes read so far and
+// the input's length, for a progress display. None (nullptr) at first.
+using InputProgressProc = void (*)(std::uint64_t done, std::uint64_t length);
+void WatchInputProgress(InputProgressProc watch);
+
 // Writes count bytes through the buffer. When they reach or cross the end of the block, the
 // collected bytes and then the piece itself go to the file at once. False after a failure.
 bool PutBytes(LineFile& file, const char* bytes, std::uint32_t count);

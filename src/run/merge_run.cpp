@@ -73,11 +73,14 @@ void CopyMatch(Run& run) {
   WRITESTR(LoadingLead);
   WRITESTR(run.Found.Name.View());
   WRITELF();
+  platform::BeginProgress();
   CopyLines(run.InFile, run.OutFile, run.LineBuf);
+  platform::EndProgress();
   CloseLineFile(run.InFile);
 }
 
 void Merge(Run& run) {
+  WatchInputProgress(platform::ShowProgress);
   BindLineFile(run.OutFile, run.OutName);
   OpenForWriting(run.OutFile);
   SearchFirst(run.InSpec, ArchivedAttribute, run.Found);

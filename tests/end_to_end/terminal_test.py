@@ -188,6 +188,16 @@ class Dialogue(ScratchTestCase):
         self.assertEqual(output.count(b"o6.txt"), 2)  # the terminal's echo, and the "Writing: " row
         self.assertEqual(output.count(b"a.txt"), 2)   # the echo, and the "Loading: " row
 
+    def test_a_long_copy_shows_its_progress_on_its_row_and_leaves_the_row_clean(self):
+        with open(self.path("big.txt"), "wb") as f:
+            f.truncate(1024 * 1024 * 1024)  # sparse: read as zeros, a few seconds
+        self.write("small.txt", b"s")
+        run = self.merge(b"out\r", b"*.txt\r")
+        self.assertEqual(run.status, 0)
+        self.assertRegex(run.output.getvalue(), rb"Loading: big\.txt\r\n\x1b\[1A\r\x1b\[16C\x1b\[K"
+                                                 rb" [0-9]+\.[0-9] MiB of 1024\.0 MiB \([0-9]+%\)")
+        self.assertEqual(run.screen()[12:16], ["Loading: big.txt", "Loading: small.txt", "", "Writing: out"])
+
     def test_waiting_at_a_prompt_blocks(self):
         run = self.session()
         run.expect(OUTPUT_PROMPT)

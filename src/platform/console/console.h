@@ -5,6 +5,7 @@
 // past the end of a row, and a console write that fails is ignored.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "shared/short_text.h"
@@ -23,6 +24,14 @@ void WRITESTR(std::string_view text);
 void WRITELF();
 // Reads one answer of at most 255 bytes; the line end is not part of it.
 void READLF(ShortText& answer);
+
+// Progress on long work, shown to the right of the row just ended (terminal mode only):
+// BeginProgress when the work starts, ShowProgress as it goes (cheap: it draws only once the
+// work has taken about a second, and then at most ten times a second), EndProgress when it is
+// done, which erases what was shown, so the row holds what it held before.
+void BeginProgress();
+void ShowProgress(std::uint64_t done, std::uint64_t total);
+void EndProgress();
 
 // Sends what the console still holds to the screen.
 void FlushConsole();

@@ -10,10 +10,12 @@ namespace platform::escapes {
 
 inline constexpr std::string_view HomeAndClearScreen = "\x1b[H\x1b[2J";
 inline constexpr std::string_view EraseToEndOfScreen = "\x1b[J";
+inline constexpr std::string_view EraseToEndOfRow = "\x1b[K";
 inline constexpr std::string_view ReturnToColumnZero = "\r";
 // Cursor movements: the introducer, a count, then the final byte.
 inline constexpr std::string_view ControlSequenceIntroducer = "\x1b[";
 inline constexpr char CursorUpFinal = 'A';
+inline constexpr char CursorDownFinal = 'B';
 inline constexpr char CursorForwardFinal = 'C';
 inline constexpr std::string_view ReverseVideo = "\x1b[7m";
 inline constexpr std::string_view PlainVideo = "\x1b[0m";

@@ -302,6 +302,7 @@ void ChooseBoxCharacters() {
 }
 
 void ShowMessageBox(std::string_view caption, std::string_view text) {
+  EndProgress();  // a failure in the middle of long work: its row as it was
   FlushConsole();
   if (!TerminalMode()) {
     WriteLinesToStandardError(text);
