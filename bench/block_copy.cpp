@@ -1,6 +1,6 @@
 // The merge's system calls without its work on the text, as a floor for bench/compare: the
 // inputs are read into 32 KiB output blocks, and each full block is written at its place in
-// one output, by the merge's own write call (which also reserves the output's space ahead).
+// one output, with the output's space reserved ahead as the merge reserves it.
 // With a crossing of c bytes each write runs c bytes into the next block, which that block's
 // write writes again: the writes the merge makes when a line crosses a block's end. With 0
 // every write is one whole block: a plain block copy. Only the timing counts: the bytes
@@ -36,7 +36,8 @@ struct OutputBlocks {
 
   // The collected bytes and the crossing piece, as the merge writes them.
   void Write(std::size_t count, std::size_t crossing) {
-    Check("write", platform::WriteBothAt(Handle, BlockStart, Buffer.data(), count, Buffer.data() + count, crossing));
+    platform::ExtendReserve(Handle, BlockStart + count + crossing);
+    Check("write", platform::WriteAllAt(Handle, BlockStart, Buffer.data(), count + crossing));
   }
   // Reads the input into the blocks, writing each one that fills up.
   void Append(platform::FileHandle input, std::uint64_t length) {
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   }
   const std::size_t crossing = std::strtoul(argv[2], nullptr, 10);
   const platform::OpenResult output = Open(argv[1], platform::OpenAction::CreateOrReplace);
+  platform::ReserveAhead(output.Handle);
   OutputBlocks blocks{output.Handle, crossing, std::vector<char>(BlockSize + crossing)};
   for (int index = 3; index < argc; ++index) {
     const platform::OpenResult input = Open(argv[index], platform::OpenAction::OpenExisting);

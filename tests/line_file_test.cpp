@@ -14,6 +14,7 @@
 
 #include "linefile/line_file.h"
 #include "linefile/line_transfer.h"
+#include "linefile/output_writes.h"
 #include "report/failures.h"
 #include "scratch_files.h"
 
@@ -294,7 +295,9 @@ TEST(FullDevice, ABlockOfOutputToAFullDeviceIsAnInputOutputError) {
   BindLineFile(file, "/dev/full");
   OpenForWriting(file);
   const std::string block(BlockSize, 'x');
-  EXPECT_EQ(CodeRaisedBy<EInOutError>([&] { PutBytes(file, block.data(), BlockSize); }), 112);
+  PutBytes(file, block.data(), BlockSize);
+  EXPECT_EQ(CodeRaisedBy<EInOutError>([&] { SettleOutput(file); }), 112) << "told where the file can be seen";
+  EXPECT_EQ(CodeRaisedBy<EInOutError>([&] { CloseLineFile(file); }), 112) << "and again at the close";
 }
 
 TEST(LargeFiles, AnInputBeyondFourGibibytesIsReadFromTheRightPlaces) {

@@ -8,6 +8,7 @@
 
 #include "linefile/line_file.h"
 #include "linefile/line_transfer.h"
+#include "linefile/output_writes.h"
 #include "scratch_files.h"
 
 namespace {
@@ -176,7 +177,11 @@ class OpenOutput : public testing::Test {
     BindLineFile(file_, directory_.Path("out").c_str());
     OpenForWriting(file_);
   }
-  std::uintmax_t SizeOnDisk() const { return std::filesystem::file_size(directory_.Path("out")); }
+  // What the file holds where it can be seen: its writes settled first.
+  std::uintmax_t SizeOnDisk() {
+    EXPECT_TRUE(SettleOutput(file_));
+    return std::filesystem::file_size(directory_.Path("out"));
+  }
   std::string Contents() const { return ReadAll(directory_.Path("out")); }
   void Put(const std::string& bytes) { ASSERT_TRUE(PutBytes(file_, bytes.data(), static_cast<std::uint32_t>(bytes.size()))); }
   ScratchDirectory directory_;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "linefile/line_transfer.h"
+#include "linefile/output_writes.h"
 #include "platform/attributes.h"
 #include "platform/codes.h"
 #include "report/failures.h"
@@ -26,11 +27,8 @@ template <class Kind>
 void Fail(const LineFile& file, std::uint32_t code, const char* reason) {
   IOStatus = code;
   if (!RaiseIOFailures) return;
-  char subject[2 * ShortText::Capacity];
-  const std::size_t directoryLength = file.Directory.View().copy(subject, ShortText::Capacity);
-  const std::size_t length = directoryLength + file.Name.View().copy(subject + directoryLength, ShortText::Capacity);
   Kind failure(static_cast<std::uint16_t>(code));
-  failure.SetDetail({subject, length}, reason, code);
+  NameInDetail(failure, file, code, reason);
   RaiseFailure(failure);
 }
 
@@ -43,18 +41,37 @@ void ReleaseAttributes(LineFile& file) {
   file.EAList = {};
 }
 
+// The block buffer goes back to the pool: an output's is a block of its ring.
+void ReleaseBuffer(LineFile& file) {
+  PoolRelease(file.Ring != nullptr ? file.Ring : file.Buffer);
+  file.Ring = nullptr;
+  file.Buffer = nullptr;
+}
+
 // An open that stops after the system opened the file gives the descriptor and its lock back.
 void AbandonOpen(LineFile& file) {
+  if (file.Writer != nullptr) AbandonOutputWrites(file);
   platform::CloseFile(file.Handle);
   file.Handle = platform::NoHandle;
   ReleaseAttributes(file);
-  PoolRelease(file.Buffer);
-  file.Buffer = nullptr;
+  ReleaseBuffer(file);
 }
+
 
 [[noreturn]] void FailOutOfMemory(LineFile& file) {
   AbandonOpen(file);
   RaiseFailure(EOutOfMemory());
+}
+
+// The buffer of an output is a ring of blocks that its writes go out from, behind the copy.
+void AllocateBuffer(LineFile& file, platform::OpenAction action) {
+  if (action == platform::OpenAction::CreateOrReplace) {
+    file.Ring = static_cast<char*>(PoolAllocate(RingSize));
+    file.Buffer = file.Ring;
+  } else {
+    file.Buffer = static_cast<char*>(PoolAllocate(file.BufSize));
+  }
+  if (file.Buffer == nullptr) FailOutOfMemory(file);
 }
 
 void AppendAttribute(LineFile& file, const std::string& name, const std::string& value) {
@@ -109,6 +126,7 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
   IOStatus = 0;
   if (!PassGuard(file, GuardCheck::BoundOnly)) return;
   if (file.Handle != platform::NoHandle) CloseQuietly(file);
+  SettleAllOutputs();  // a write that failed is told before another file opens
 
   const platform::OpenResult opened = platform::OpenLocked(file.Directory.View(), file.Name.View(), action);
   if (opened.Status != 0) {
@@ -126,8 +144,7 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
     FailInOut(file, length.Status);
     return;
   }
-  file.Buffer = static_cast<char*>(PoolAllocate(file.BufSize));
-  if (file.Buffer == nullptr) FailOutOfMemory(file);
+  AllocateBuffer(file, action);
   file.LastBlockNo = length.Length / file.BufSize;
   file.LastBlockLen = static_cast<std::uint32_t>(length.Length % file.BufSize);
   file.Pending = false;
@@ -135,9 +152,21 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
   file.BlockNo = 0;
   file.BufPos = 0;
   file.EndMark = false;
+  if (action == platform::OpenAction::CreateOrReplace && !StartOutputWrites(file)) {
+    const std::uint32_t code = IOStatus;
+    AbandonOpen(file);
+    Fail<EFileNotFound>(file, code, platform::LastReason());
+  }
 }
 
 }  // namespace
+
+void NameInDetail(Exception& failure, const LineFile& file, std::uint32_t code, const char* reason) {
+  char subject[2 * ShortText::Capacity];
+  const std::size_t directoryLength = file.Directory.View().copy(subject, ShortText::Capacity);
+  const std::size_t length = directoryLength + file.Name.View().copy(subject + directoryLength, ShortText::Capacity);
+  failure.SetDetail({subject, length}, reason, code);
+}
 
 void FailInOut(const LineFile& file, std::uint32_t code) { Fail<EInOutError>(file, code, platform::LastReason()); }
 
@@ -156,6 +185,7 @@ bool PassGuard(LineFile& file, GuardCheck check) {
 void BindLineFile(LineFile& file, const ShortText& name) { BindLineFile(file, ShortText(), name); }
 
 void BindLineFile(LineFile& file, const ShortText& directory, const ShortText& name) {
+  if (file.Writer != nullptr) AbandonOutputWrites(file);
   file = LineFile{};
   file.Directory = directory;
   file.Name = name;
@@ -171,9 +201,15 @@ void OpenForWriting(LineFile& file) { OpenLineFile(file, platform::OpenAction::C
 void CloseLineFile(LineFile& file) {
   if (!PassGuard(file, GuardCheck::BoundAndOpen)) return;
   IOStatus = 0;
-  if (file.Pending) {
+  if (file.Writer != nullptr) {
+    if (!FinishOutputWrites(file)) return;
     file.Pending = false;
-    if (!FlushBlock(file)) return;
+  } else {
+    SettleAllOutputs();  // a write that failed is told before an input's close does more
+    if (file.Pending) {
+      file.Pending = false;
+      if (!FlushBlock(file)) return;
+    }
   }
   if (!SetRecordedAttributes(file)) return;
   const platform::Code closed = platform::CloseFile(file.Handle);
@@ -183,7 +219,6 @@ void CloseLineFile(LineFile& file) {
   }
   ReleaseAttributes(file);
   file.Handle = platform::NoHandle;
-  PoolRelease(file.Buffer);
-  file.Buffer = nullptr;
+  ReleaseBuffer(file);
   IOStatus = 0;
 }

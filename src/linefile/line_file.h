@@ -7,8 +7,10 @@
 
 #include <cstdint>
 
-#include "shared/short_text.h"
 #include "platform/files.h"
+#include "platform/write_behind.h"
+#include "report/failures.h"
+#include "shared/short_text.h"
 
 // The unit in which a file is read and written, and the size of every line file's buffer.
 inline constexpr std::uint32_t BlockSize = 32768;
@@ -33,7 +35,15 @@ struct LineFile {
   ShortText Directory;  // where Name is looked up: empty for the current directory, else ends with '/'
   ShortText Name;
   AttributeList EAList;
-  char* Buffer = nullptr;  // BufSize bytes from the memory pool while open
+  char* Buffer = nullptr;  // BufSize bytes from the memory pool while open; an output's is a block of Ring
+
+  // An output's writes, behind the copy (output_writes.h): the ring of blocks that its buffer
+  // moves through, its writer, and how far the stream of its bytes is committed by the block
+  // rules and handed to the writer.
+  char* Ring = nullptr;
+  platform::WriteBehind* Writer = nullptr;
+  std::uint64_t Committed = 0;
+  std::uint64_t Handed = 0;
 
   // Transfer state (line_transfer.h). Block numbers are 64-bit, so files over 4 GiB work.
   std::uint64_t BlockNo = 0;
@@ -79,3 +89,6 @@ bool PassGuard(LineFile& file, GuardCheck check);
 // Records code in IOStatus and, while RaiseIOFailures is set, raises EInOutError with it,
 // its detail naming the file and the platform's reason for the code.
 void FailInOut(const LineFile& file, std::uint32_t code);
+
+// The detail of a failure about the file: its name as the run opened it, the reason, the code.
+void NameInDetail(Exception& failure, const LineFile& file, std::uint32_t code, const char* reason);

@@ -6,6 +6,7 @@
 
 #include "linefile/line_expand.h"
 #include "linefile/line_scan.h"
+#include "linefile/output_writes.h"
 #include "platform/files.h"
 
 namespace {
@@ -42,6 +43,7 @@ InputProgressProc ProgressWatch = nullptr;
 // (also when the next block is empty) and after a failure.
 bool AdvanceBlock(LineFile& file) {
   if (AtEndOfData(file)) return false;
+  TakeSafePoint();
   if (!LoadBlock(file, file.BlockNo + 1)) return false;
   if (ProgressWatch != nullptr) {
     const std::uint64_t length = BlockStart(file, file.LastBlockNo) + file.LastBlockLen;
@@ -99,6 +101,28 @@ void CopyLinesInBlocks(LineFile& in, LineFile& out, ShortText& line) {
   out.Pending = true;
   line.Assign({lastLine, lastLength});
   IOStatus = 0;
+}
+
+// A file without writes behind (one opened for reading) writes its block and the piece at
+// once, as the rules say, and keeps the piece's tail at the start of its buffer.
+bool WriteCrossingNow(LineFile& file, const char* bytes, std::uint32_t count) {
+  const std::uint64_t blockStart = BlockStart(file, file.BlockNo);
+  const std::uint32_t collected = BlockDataEnd(file);
+  file.Pending = false;
+  platform::Code written = platform::WriteAllAt(file.Handle, blockStart, file.Buffer, collected);
+  if (written == 0) written = platform::WriteAllAt(file.Handle, blockStart + collected, bytes, count);
+  if (written != 0) {
+    FailInOut(file, written);
+    return false;
+  }
+  const auto reach = std::uint64_t{file.BufPos} + count;
+  const auto tail = static_cast<std::uint32_t>(reach % file.BufSize);
+  std::memcpy(file.Buffer, bytes + count - tail, tail);
+  file.BlockNo += reach / file.BufSize;
+  file.BufPos = tail;
+  file.LastBlockNo = file.BlockNo;
+  file.LastBlockLen = tail;
+  return true;
 }
 
 }  // namespace
@@ -193,23 +217,24 @@ bool PutBytes(LineFile& file, const char* bytes, std::uint32_t count) {
     file.Pending = true;
     return true;
   }
-  // The piece reaches or crosses the end of the block: the collected bytes, then the piece
-  // straight from the caller's bytes, in one write. The piece's tail starts the next block
-  // in the buffer, already written, so nothing is pending.
-  file.Pending = false;
-  const platform::Code written = platform::WriteBothAt(file.Handle, BlockStart(file, file.BlockNo), file.Buffer,
-                                                       BlockDataEnd(file), bytes, count);
-  if (written != 0) {
-    FailInOut(file, written);
-    return false;
+  // The piece reaches or crosses the end of the block: the rules write the block and the
+  // piece now, and the piece's tail starts the next block, already written, so nothing is
+  // pending. Everything up to the piece's end is committed.
+  if (file.Writer == nullptr) return WriteCrossingNow(file, bytes, count);
+  while (file.BufPos + count >= file.BufSize) {
+    const std::uint32_t head = file.BufSize - file.BufPos;
+    std::memcpy(file.Buffer + file.BufPos, bytes, head);
+    bytes += head;
+    count -= head;
+    EnterOutputBlock(file, file.BlockNo + 1);
+    file.BufPos = 0;
   }
-  const auto tail = static_cast<std::uint32_t>(reach % file.BufSize);
-  std::memcpy(file.Buffer, bytes + count - tail, tail);
-  file.BlockNo += reach / file.BufSize;
-  file.BufPos = tail;
+  std::memcpy(file.Buffer, bytes, count);
+  file.BufPos = count;
   file.LastBlockNo = file.BlockNo;
-  file.LastBlockLen = tail;
-  return true;
+  file.LastBlockLen = count;
+  file.Pending = false;
+  return CommitOutput(file, BlockStart(file, file.BlockNo) + count);
 }
 
 bool LoadBlock(LineFile& file, std::uint64_t k) {
@@ -231,6 +256,10 @@ bool LoadBlock(LineFile& file, std::uint64_t k) {
 }
 
 bool FlushBlock(LineFile& file) {
+  if (file.Writer != nullptr) {
+    file.Committed = BlockStart(file, file.BlockNo) + BlockDataEnd(file);
+    return SettleOutput(file);
+  }
   const std::uint32_t count = BlockDataEnd(file);
   if (count == 0) return true;
   const platform::Code written = platform::WriteAllAt(file.Handle, BlockStart(file, file.BlockNo), file.Buffer, count);

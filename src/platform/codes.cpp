@@ -6,7 +6,8 @@
 namespace platform {
 namespace {
 
-const char* Reason = "";
+// Each thread keeps its own: a writer thread's failure is told to the caller with its words.
+thread_local const char* Reason = "";
 
 Code CodeFor(int error) {
   switch (error) {

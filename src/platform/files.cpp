@@ -4,10 +4,10 @@
 #include <linux/falloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -73,8 +73,10 @@ Opened OpenOrCreate(const char* path, int flags, OpenAction action) {
 // closed, so the file keeps only the space it holds data in.
 constexpr std::uint64_t ReserveStep = 1u << 20;
 
+// The descriptor is read by the end of the process, also from a signal handler, while a
+// writer thread may extend the stretch; the stretch itself is the writer's alone.
 struct Reserve {
-  int Descriptor = -1;
+  std::atomic<int> Descriptor{-1};
   std::uint64_t End = 0;  // the space up to here is reserved
   bool Refused = false;   // the file system refused a reserve: no more are asked for
 };
@@ -84,31 +86,9 @@ std::array<Reserve, 4> Reserves;
 
 Reserve* ReserveOf(int fd) {
   for (Reserve& reserve : Reserves) {
-    if (reserve.Descriptor == fd) return &reserve;
+    if (reserve.Descriptor.load() == fd) return &reserve;
   }
   return nullptr;
-}
-
-Reserve* StartReserve(int fd, std::uint64_t offset) {
-  Reserve* unused = ReserveOf(-1);
-  if (unused != nullptr) *unused = {fd, offset, false};
-  return unused;
-}
-
-// Makes sure the space up to end is reserved, a whole step beyond it at a time. A refusal (a
-// device, a file system without reserves, a full disk) only means going without: the writes
-// themselves report whatever goes wrong.
-void ReserveUpTo(int fd, std::uint64_t offset, std::uint64_t end) {
-  Reserve* reserve = ReserveOf(fd);
-  if (reserve == nullptr) reserve = StartReserve(fd, offset);
-  if (reserve == nullptr || reserve->Refused || end <= reserve->End) return;
-  const std::uint64_t stepEnd = (end / ReserveStep + 1) * ReserveStep;
-  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserve->End),
-                static_cast<off_t>(stepEnd - reserve->End)) != 0) {
-    reserve->Refused = true;
-    return;
-  }
-  reserve->End = stepEnd;
 }
 
 // Cutting a file at its own length frees the reserved space behind its end.
@@ -120,8 +100,10 @@ bool CutAtLength(int fd) {
 // Even a refused reserve may have taken part of its stretch. A cut that fails leaves only
 // unused space behind the file's end, so it is not reported.
 void GiveBack(Reserve& reserve) {
-  static_cast<void>(CutAtLength(reserve.Descriptor));
-  reserve = {};
+  static_cast<void>(CutAtLength(reserve.Descriptor.load()));
+  reserve.End = 0;
+  reserve.Refused = false;
+  reserve.Descriptor.store(-1);
 }
 
 OpenResult NotOpened(Code status) { return {status, NoHandle, false, 0}; }
@@ -202,26 +184,32 @@ Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std:
   return Success;
 }
 
-Code WriteBothAt(FileHandle handle, std::uint64_t offset, const char* first, std::size_t firstCount,
-                 const char* second, std::size_t secondCount) {
-  ReserveUpTo(Descriptor(handle), offset, offset + firstCount + secondCount);
-  struct iovec runs[2] = {{const_cast<char*>(first), firstCount}, {const_cast<char*>(second), secondCount}};
-  const ssize_t put = pwritev(Descriptor(handle), runs, 2, static_cast<off_t>(offset));
-  if (put < 0 && errno != EINTR) return MapErrno(errno);
-  // Whatever the one call left (a short write, an interruption) goes out run by run.
-  std::size_t done = put < 0 ? 0 : static_cast<std::size_t>(put);
-  if (done < firstCount) {
-    const Code code = WriteAllAt(handle, offset + done, first + done, firstCount - done);
-    if (code != Success) return code;
-    done = firstCount;
+void ReserveAhead(FileHandle handle) {
+  if (ReserveOf(Descriptor(handle)) != nullptr) return;
+  if (Reserve* unused = ReserveOf(-1)) {
+    unused->End = 0;
+    unused->Refused = false;
+    unused->Descriptor.store(Descriptor(handle));
   }
-  const std::size_t secondDone = done - firstCount;
-  return WriteAllAt(handle, offset + done, second + secondDone, secondCount - secondDone);
+}
+
+// A refusal (a device, a file system without reserves, a full disk) only means going without:
+// the writes themselves report whatever goes wrong.
+void ExtendReserve(FileHandle handle, std::uint64_t end) {
+  Reserve* reserve = ReserveOf(Descriptor(handle));
+  if (reserve == nullptr || reserve->Refused || end <= reserve->End) return;
+  const std::uint64_t stepEnd = (end / ReserveStep + 1) * ReserveStep;
+  if (fallocate(reserve->Descriptor.load(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserve->End),
+                static_cast<off_t>(stepEnd - reserve->End)) != 0) {
+    reserve->Refused = true;
+    return;
+  }
+  reserve->End = stepEnd;
 }
 
 void GiveBackReserves() {
   for (Reserve& reserve : Reserves) {
-    if (reserve.Descriptor >= 0) GiveBack(reserve);
+    if (reserve.Descriptor.load() >= 0) GiveBack(reserve);
   }
 }
 

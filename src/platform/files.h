@@ -50,12 +50,12 @@ Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::s
 // Writes all count bytes at offset.
 Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count);
 
-// Writes the first run and, right behind it, the second, with one system call where it can.
-// These are the writes of a growing file: when they run past the space reserved for it, the
-// next stretch of 1 MiB behind them is reserved first. Reserved space lies behind the file's
-// end; CloseFile gives back what the writes did not fill.
-Code WriteBothAt(FileHandle handle, std::uint64_t offset, const char* first, std::size_t firstCount,
-                 const char* second, std::size_t secondCount);
+// The policy of a file that grows by its writes: disk space is reserved for it 1 MiB ahead of
+// them, as ExtendReserve is told where the writes will end. Reserved space lies behind the
+// file's end; CloseFile gives back what the writes did not fill.
+void ReserveAhead(FileHandle handle);
+// Makes sure the space up to end is reserved, a whole step beyond it at a time.
+void ExtendReserve(FileHandle handle, std::uint64_t end);
 
 // Gives back the reserved space of every file still open, at the end of the process.
 void GiveBackReserves();

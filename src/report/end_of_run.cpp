@@ -31,9 +31,12 @@ void Show(std::string_view caption, std::string_view text) {
 bool PresentationMode = false;
 std::uint32_t ExitStatus = 0;
 void (*EndOfRunProc)() = ExitProcessStep;
+const Exception* (*BeforeReport)(const Exception* failure) = nullptr;
 
-void ReportFailure(const Exception& failure) {
-  const std::string_view detail = Explanation.GetDetail().empty() ? failure.GetDetail() : Explanation.GetDetail();
+void ReportFailure(const Exception& raised) {
+  const Exception& failure = BeforeReport != nullptr ? *BeforeReport(&raised) : raised;
+  const bool ownDetail = &failure != &raised || Explanation.GetDetail().empty();
+  const std::string_view detail = ownDetail ? failure.GetDetail() : Explanation.GetDetail();
   char text[ShortText::Capacity + LineBreak.size() + DetailCapacity];
   std::size_t length = failure.GetMessage().View().copy(text, ShortText::Capacity);
   if (!detail.empty()) {

@@ -18,6 +18,11 @@ extern std::uint32_t ExitStatus;
 // the process. Quirnel's chain holds the process-exit step alone.
 extern void (*EndOfRunProc)();
 
+// Called with a failure on its way to its report; gives the failure to report instead. The
+// line files set it while an output's writes run behind: those catch up first, and a write
+// that failed before comes first. None (nullptr) at first.
+extern const Exception* (*BeforeReport)(const Exception* failure);
+
 // Shows the failure's message ("Exception occured") with its detail line under it, then
 // ReportRuntimeError(216).
 [[noreturn]] void ReportFailure(const Exception& failure);

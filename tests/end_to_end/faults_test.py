@@ -1,11 +1,16 @@
 """Injected system-call failures and signals during a real merge: the run ends with the
 failure kind of the failed call, and the output holds exactly the bytes that had been handed
-to the system before the failure."""
+to the system before the failure. The output's writes run behind the copy; what the file
+holds when the process ends, and which failure is told after which rows, are those of the
+block rules: a write at each piece that reaches or crosses a multiple of 32,768 bytes, of
+everything up to that piece's end, and one more at the close."""
 
 import os
+import random
 import re
 import signal
 import subprocess
+import time
 
 import quirnel_run
 from quirnel_run import ScratchTestCase
@@ -64,7 +69,7 @@ class InjectedFaults(ScratchTestCase):
                         self.assertEqual(output, self.reference[:handed], "nothing lost, invented or stale")
                         self.assert_no_space_reserved_behind_end("out")
         print(f"\n{tried} injected failures, each with exactly the bytes handed over before it")
-        self.assertGreater(tried, 25)
+        self.assertGreater(tried, 20)
 
     def test_a_failed_move_to_the_end_of_a_device_is_an_input_output_error(self):
         # Only a file whose length the open cannot know (a device) is measured by moving.
@@ -76,8 +81,8 @@ class InjectedFaults(ScratchTestCase):
         self.assertEqual(done.stderr.decode(), quirnel_run.report(quirnel_run.IO_ERROR, "/dev/null: input/output error (code 31)"))
 
     def test_short_reads_and_writes_are_continued(self):
-        for kind in ["read", "write"]:
-            for call in [1, 2, 4, 7]:
+        for kind, calls in [("read", [1, 2, 4, 7]), ("write", [1, 2, 3])]:
+            for call in calls:
                 with self.subTest(kind=kind, call=call):
                     done, injected, _ = self.run_injected(f"{kind}:{call}:short")
                     self.assertTrue(injected)
@@ -86,6 +91,123 @@ class InjectedFaults(ScratchTestCase):
 
     def test_attributes_are_set_again_after_the_merge(self):
         self.assertEqual(os.getxattr(self.path("in", "b.txt"), "user.origin"), b"kept")
+
+
+BLOCK = 32768
+
+
+def commit_points(output):
+    """Where the block rules have the file end after each of their writes: the end of every
+    piece (a line's text, a line end) that reaches or crosses a multiple of 32,768 bytes."""
+    points = []
+    position = 0
+    for text in output.split(b"\r\n")[:-1]:
+        for length in (len(text), 2):
+            start, position = position, position + length
+            if length and position >= (start // BLOCK + 1) * BLOCK:
+                points.append(position)
+    return points
+
+
+class TheBlockRules(ScratchTestCase):
+    """A disk that is full at a chosen byte, a read that fails after it, and terminating
+    signals, against what the block rules give."""
+
+    NAMES = ["a.txt", "b.txt", "c.txt", "d.txt"]
+
+    def setUp(self):
+        super().setUp()
+        rng = random.Random(7)
+        self.regions = []
+        for index, name in enumerate(self.NAMES):
+            data = b"".join(b"x" * rng.choice([0, 3, 40, 90, 254, 255, 256, 300]) + rng.choice([b"\n", b"\r\n", b"\r"])
+                            for _ in range(9000 + 3000 * index))
+            self.write("in/" + name, data)
+        status, _, err = self.merge("out", "in/*")
+        self.assertEqual(status, 0, err)
+        self.reference = self.read("out")
+        self.assertGreater(len(self.reference), 3 * 1024 * 1024, "several runs of 1 MiB")
+        self.points = commit_points(self.reference)
+        # Each file's stretch of the output: its lines and the one-space line after them.
+        ends = [m.end() for m in re.finditer(rb" \r\n", self.reference)]
+        self.assertEqual(len(ends), len(self.NAMES), "no input line is a single space")
+        self.regions = ends
+
+    def run_with(self, extra, answers=b"out\nin/*\n"):
+        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], ASAN_OPTIONS="verify_asan_link_order=0",
+                   **extra)
+        return subprocess.run([quirnel_run.BINARY], input=answers, cwd=self.dir, env=env, capture_output=True, timeout=60)
+
+    def expected_at_full_disk(self, full):
+        """The rows and the output that the block rules give on a disk full at that byte."""
+        failing = next((point for point in self.points if point > full), None)
+        if failing is None:  # the write at the close is the first to reach it
+            return quirnel_run.transcript("out", "in/*", self.NAMES), self.reference[:full]
+        loaded = next(index for index, end in enumerate(self.regions) if failing - 1 < end)
+        return quirnel_run.transcript("out", "in/*", self.NAMES[:loaded + 1], finished=False), self.reference[:full]
+
+    def full_disk_positions(self):
+        runs = [run * 1024 * 1024 + shift for run in range(1, 4) for shift in (-1, 0, 1)]
+        blocks = [block * BLOCK + 100 for block in (0, 5, 40, 77)]
+        last = self.points[-1]
+        return runs + blocks + [last - 1, last, len(self.reference) - 1]
+
+    def test_a_full_disk_anywhere_ends_the_run_as_the_rules_do(self):
+        for slow in ["0", "3000"]:  # writes at once, or several waiting behind the copy
+            for full in self.full_disk_positions():
+                with self.subTest(full=full, slow=slow):
+                    done = self.run_with({"QUIRNEL_INJECT_FULL": str(full), "QUIRNEL_INJECT_SLOW": slow})
+                    rows, output = self.expected_at_full_disk(full)
+                    self.assertEqual(done.returncode, 216)
+                    self.assertEqual(done.stderr.decode(), quirnel_run.report(
+                        quirnel_run.IO_ERROR, "out: no space left on device (code 112)"))
+                    self.assertEqual(done.stdout.decode(), rows)
+                    self.assertEqual(self.read("out"), output)
+                    self.assert_no_space_reserved_behind_end("out")
+
+    def test_a_read_that_fails_after_a_failed_write_does_not_hide_it(self):
+        full = 200 * 1024
+        rows, output = self.expected_at_full_disk(full)
+        for read in [12, 20, 40, 60]:
+            with self.subTest(read=read):
+                done = self.run_with({"QUIRNEL_INJECT_FULL": str(full), "QUIRNEL_INJECT_SLOW": "3000",
+                                      "QUIRNEL_INJECT": f"read:{read}:{EIO}"})
+                self.assertEqual(done.stderr.decode(), quirnel_run.report(
+                    quirnel_run.IO_ERROR, "out: no space left on device (code 112)"))
+                self.assertEqual(done.stdout.decode(), rows)
+                self.assertEqual(self.read("out"), output)
+
+    def test_a_terminating_signal_leaves_what_the_rules_had_written(self):
+        # A merge long enough to be caught in the middle: about 60 MiB.
+        lines = self.read("in/d.txt")
+        for index in range(8):
+            self.write(f"in/long{index}.txt", lines * 5)
+        status, _, err = self.merge("out", "in/*")
+        self.assertEqual(status, 0, err)
+        self.reference = self.read("out")
+        allowed = {0, len(self.reference), *commit_points(self.reference)}
+        rng = random.Random(11)
+        ended_by_signal = 0
+        for trial in range(12):
+            ending = [signal.SIGTERM, signal.SIGINT][trial % 2]
+            process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                       cwd=self.dir)
+            process.stdin.write(b"out\nin/*\n")
+            process.stdin.close()
+            time.sleep(rng.uniform(0.005, 0.08))
+            process.send_signal(ending)
+            status = process.wait(timeout=60)
+            output = self.read("out") if os.path.exists(self.path("out")) else b""
+            if status == 0:
+                self.assertEqual(output, self.reference)
+                continue
+            ended_by_signal += 1
+            self.assertEqual(status, -ending)
+            self.assertTrue(len(output) in allowed, f"trial {trial}: {len(output)} bytes, not where a rules' write ends")
+            self.assertEqual(output, self.reference[:len(output)])
+            if os.path.exists(self.path("out")):
+                self.assert_no_space_reserved_behind_end("out")
+        self.assertGreater(ended_by_signal, 6)
 
 
 class Signals(ScratchTestCase):

@@ -25,7 +25,8 @@ printf 'merged.out\nREADME.md\n' | bash -c "$build_and_start" >"$scratch/started
 grep -q "^Writing: merged.out$" "$scratch/started.log"
 test "$(head -c 11 merged.out | od -An -c | tr -s ' ')" = " # Q u i r n e l \r \n"
 
-bash -c "$build_and_test -N" | grep -q "end_to_end.readme"
+bash -c "$build_and_test -N" >"$scratch/tests.log"
+grep -q "end_to_end.readme" "$scratch/tests.log"
 
 mkdir "$scratch/texts"
 printf 'first\n' >"$scratch/texts/a.txt"

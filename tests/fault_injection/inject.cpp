@@ -7,12 +7,17 @@
 //                               "short", moves only part of its bytes
 //   QUIRNEL_INJECT_LOG=path     every successful write to a file is logged as "offset count",
 //                               and the injected failure as "injected"
+//   QUIRNEL_INJECT_FULL=size    every file is on a disk that is full at size bytes: a write
+//                               moves the bytes before it, a write at it fails with ENOSPC
+//   QUIRNEL_INJECT_SLOW=us      every write to a file first waits so many microseconds, so
+//                               that the writes behind the copy pile up
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +86,22 @@ Function Real(const char* name) {
 
 long Reads = 0, Positions = 0, Writes = 0, Attributes = 0, Closes = 0;
 
+long long EnvironmentNumber(const char* name, long long otherwise) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? otherwise : std::atoll(value);
+}
+
+// The disk's size, and the wait before each write.
+const long long DiskSize = EnvironmentNumber("QUIRNEL_INJECT_FULL", -1);
+const long long WriteDelay = EnvironmentNumber("QUIRNEL_INJECT_SLOW", 0);
+
+// What a write of count bytes at offset may move on the full disk; -1: none, it fails.
+long long RoomOnDisk(off_t offset, size_t count) {
+  if (DiskSize < 0) return static_cast<long long>(count);
+  if (offset >= DiskSize) return -1;
+  return std::min<long long>(static_cast<long long>(count), DiskSize - offset);
+}
+
 ssize_t InjectedRead(const char* name, int fd, void* buffer, size_t count, off_t offset) {
   static const auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>(name);
   switch (Decide("read", fd, Reads)) {
@@ -98,6 +119,15 @@ ssize_t InjectedWrite(const char* name, int fd, const void* bytes, size_t count,
     errno = ThePlan().Error;
     return -1;
   }
+  if (IsRegularFile(fd)) {
+    if (WriteDelay > 0) usleep(static_cast<useconds_t>(WriteDelay));
+    const long long room = RoomOnDisk(offset, count);
+    if (room < 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    count = static_cast<size_t>(room);
+  }
   const ssize_t put = real(fd, bytes, injection == Injection::Short ? count / 2 : count, offset);
   if (IsRegularFile(fd)) LogWrite(offset, put);
   return put;
@@ -109,6 +139,23 @@ ssize_t InjectedWriteV(const char* name, int fd, const struct iovec* runs, int c
   if (injection == Injection::Fail) {
     errno = ThePlan().Error;
     return -1;
+  }
+  struct iovec capped[8];
+  if (IsRegularFile(fd) && count <= 8) {
+    if (WriteDelay > 0) usleep(static_cast<useconds_t>(WriteDelay));
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) total += runs[i].iov_len;
+    long long room = RoomOnDisk(offset, total);
+    if (room < 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    for (int i = 0; i < count; ++i) {
+      capped[i] = runs[i];
+      capped[i].iov_len = std::min<size_t>(runs[i].iov_len, static_cast<size_t>(room));
+      room -= static_cast<long long>(capped[i].iov_len);
+    }
+    runs = capped;
   }
   ssize_t put;
   if (injection == Injection::Short) {

@@ -25,6 +25,7 @@ constexpr unsigned char BackspaceByte = 0x08;
 constexpr unsigned char DeleteByte = 0x7F;
 
 void (*ClosedAction)() = nullptr;
+void (*OutputWatch)() = nullptr;
 
 // What goes to the screen, sent at the end of each row or key: one write each.
 char Pending[8192];
@@ -312,9 +313,13 @@ void READLF(ShortText& answer) {
 }
 
 void FlushConsole() {
-  WriteToOutput({Pending, PendingLength});
+  const std::size_t length = PendingLength;
   PendingLength = 0;
+  if (OutputWatch != nullptr && length > 0) OutputWatch();
+  WriteToOutput({Pending, length});
 }
+
+void WatchConsoleOutput(void (*watch)()) { OutputWatch = watch; }
 
 void SoundBell() {
   if (TerminalMode()) WriteToOutput(escapes::Bell);

@@ -35,6 +35,9 @@ void EndProgress();
 
 // Sends what the console still holds to the screen.
 void FlushConsole();
+// Has watch called before the console sends anything (each row): where files that others
+// can see must be up to date first. A watch that raises a failure drops what was held.
+void WatchConsoleOutput(void (*watch)());
 // One terminal bell (terminal mode only).
 void SoundBell();
 

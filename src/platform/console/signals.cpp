@@ -12,13 +12,15 @@
 namespace platform {
 namespace {
 
-// Signals whose default action ends the process; the processor faults among them are the
-// fault handler's while a trap is armed, and end the same way otherwise.
-constexpr int EndingSignals[] = {SIGINT,  SIGQUIT,   SIGTERM, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
-                                 SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGXCPU, SIGSTKFLT,
-                                 SIGSEGV, SIGBUS,    SIGILL,  SIGFPE,  SIGTRAP};
+// Signals whose default action ends the process. While they are deferred they wait for a
+// safe point; the processor faults, the fault handler's while a trap is armed, never wait.
+constexpr int EndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
+                                 SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS, SIGXCPU, SIGSTKFLT};
+constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 constexpr int IgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
+volatile sig_atomic_t Deferred = 0;
+volatile sig_atomic_t PendingEnd = 0;
 volatile sig_atomic_t HungUp = 0;
 volatile sig_atomic_t Resized = 0;
 volatile sig_atomic_t Continued = 0;
@@ -46,7 +48,12 @@ void OnContinue(int) {
   WakeUp();
 }
 
-void OnEndingSignal(int signal) { EndBySignal(signal); }
+void OnEndingSignal(int signal) {
+  if (!Deferred) EndBySignal(signal);
+  if (PendingEnd == 0) PendingEnd = signal;
+}
+
+void OnFaultSignal(int signal) { EndBySignal(signal); }
 
 // Suspend: the terminal back while stopped; the wait enters raw mode again when continued.
 void OnSuspend(int) {
@@ -78,12 +85,20 @@ void SetUpSignals() {
   if (WakeUpPipe[0] < 0) static_cast<void>(pipe2(WakeUpPipe, O_CLOEXEC | O_NONBLOCK));
   for (const int signal : IgnoredSignals) Handle(signal, SIG_IGN);
   for (const int signal : EndingSignals) HandleUnlessIgnored(signal, OnEndingSignal);
+  for (const int signal : FaultSignals) HandleUnlessIgnored(signal, OnFaultSignal);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) HandleUnlessIgnored(signal, OnEndingSignal);
   HandleUnlessIgnored(SIGHUP, OnHangUp);
   HandleUnlessIgnored(SIGTSTP, OnSuspend);
   Handle(SIGWINCH, OnResize);
   Handle(SIGCONT, OnContinue);
 }
+
+void DeferEndingSignals(SignalTiming timing) {
+  Deferred = timing == SignalTiming::AtSafePoints;
+  if (!Deferred && PendingEnd != 0) EndBySignal(PendingEnd);
+}
+
+int PendingEndingSignal() { return PendingEnd; }
 
 bool HangUpSeen() { return HungUp != 0; }
 

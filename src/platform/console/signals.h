@@ -12,6 +12,14 @@ namespace platform {
 // standard streams must be in place first.
 void SetUpSignals();
 
+// While a file grows, a signal that ends the process waits for a safe point, where the file
+// is brought up to date first: AtSafePoints from then on, AtOnce again afterwards (a signal
+// that waited then acts).
+enum class SignalTiming { AtOnce, AtSafePoints };
+void DeferEndingSignals(SignalTiming timing);
+// The signal that waits for a safe point, or 0.
+int PendingEndingSignal();
+
 bool HangUpSeen();
 
 struct ConsoleSignals {
