@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "linefile/line_scan.h"
 #include "linefile/line_transfer.h"
 #include "linefile/output_writes.h"
 #include "platform/attributes.h"
@@ -72,6 +73,8 @@ void AllocateBuffer(LineFile& file, platform::OpenAction action) {
     file.Buffer = static_cast<char*>(PoolAllocate(file.BufSize));
   }
   if (file.Buffer == nullptr) FailOutOfMemory(file);
+  // The line scanner and the copy's lanes read whole aligned chunks of the buffer.
+  if (reinterpret_cast<std::uintptr_t>(file.Buffer) % ScanAlignment != 0) RaiseFailure(EInvalidPointer());
 }
 
 void AppendAttribute(LineFile& file, const std::string& name, const std::string& value) {

@@ -11,7 +11,7 @@ namespace {
 
 bool IsLineStop(char byte) { return byte == CarriageReturn || byte == LineFeed || byte == EndOfText; }
 
-constexpr std::uintptr_t ChunkSize = 16;
+constexpr std::uintptr_t ChunkSize = ScanAlignment;
 
 // One bit for each stop byte of the 16-byte chunk.
 unsigned StopMask(const char* chunk) {

@@ -8,6 +8,10 @@ inline constexpr char CarriageReturn = 13;
 inline constexpr char LineFeed = 10;
 inline constexpr char EndOfText = 26;  // Ctrl-Z
 
+// The scanner reads aligned chunks of this many bytes: a buffer it scans starts on such a
+// boundary and holds whole chunks (the memory pool's blocks do; opening a line file checks).
+inline constexpr std::size_t ScanAlignment = 16;
+
 // The first CR, LF or Ctrl-Z in [begin, end), or end when there is none.
 const char* FindLineStop(const char* begin, const char* end);
 

@@ -10,7 +10,11 @@ inline constexpr std::size_t MemoryPoolSize = 32u * 1024 * 1024;
 // Reserves the region; false when the system refuses it.
 bool ReserveMemoryPool();
 
-// A block of at least size bytes, or nullptr when the pool has no room left.
+// A block of at least size bytes, or nullptr when the pool has no room left. Every block
+// starts on a 16-byte boundary and holds a power of two of at least 16 bytes: the line
+// scanner and the copy's lanes read whole aligned chunks of a line file's buffer. Under
+// AddressSanitizer the bytes of the pool that no block holds are poisoned, so that a read
+// past a buffer is reported.
 void* PoolAllocate(std::size_t size);
 
 // Takes a block back for reuse. A pointer the pool never gave raises EInvalidPointer.
