@@ -1,8 +1,8 @@
 // The writes of an output line file, made behind the copy. The block rules say which bytes
 // the file holds at each moment: everything up to the end of the last piece that reached or
 // crossed a block's end, and everything at the close. Here those bytes are committed as the
-// rules write them, and the writer thread writes them in runs of whole, aligned mebibytes
-// from a ring of blocks, while the copy goes on. Wherever the file can be seen (an open or a
+// rules write them, and the writer thread writes them as whole, aligned runs from a ring of
+// blocks, while the copy goes on. Wherever the file can be seen (an open or a
 // close of a line file, a console row, a report, the end of the process) the writes are
 // settled first: the file then holds exactly what the rules have written, and a write that
 // failed is raised there, before anything that the rules would have done after it. In
@@ -15,9 +15,13 @@
 #include "linefile/line_file.h"
 #include "report/failures.h"
 
-// A run that the writer writes at once, and the ring of blocks that the output fills.
-inline constexpr std::uint32_t WriteRunSize = 1u << 20;
-inline constexpr std::uint32_t RingRuns = 4;
+// A run that the writer writes at once, and the ring of blocks that the output fills. On
+// Linux 6.x a write of 256 KiB or more into the page cache asks for large folios, which cost
+// several times more once memory is fragmented (after other large copies): whole blocks
+// measured fastest in every state, 1 MiB runs up to six times slower. The ring holds enough
+// runs to keep the writer busy while the copy fills the next ones.
+inline constexpr std::uint32_t WriteRunSize = BlockSize;
+inline constexpr std::uint32_t RingRuns = 32;
 inline constexpr std::uint32_t RingSize = WriteRunSize * RingRuns;
 static_assert(WriteRunSize % BlockSize == 0, "a run holds whole blocks");
 

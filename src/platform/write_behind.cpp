@@ -13,9 +13,9 @@
 
 namespace platform {
 
-// The most writes that wait for the writer: with writes of about 1 MiB, enough to keep it busy
+// The most writes that wait for the writer: half of a ring of 32 runs, enough to keep it busy
 // while the caller fills the next ones.
-constexpr std::size_t WaitingWrites = 4;
+constexpr std::size_t WaitingWrites = 16;
 
 class WriteBehind {
  public:
