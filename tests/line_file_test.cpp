@@ -295,8 +295,12 @@ TEST(FullDevice, ABlockOfOutputToAFullDeviceIsAnInputOutputError) {
   BindLineFile(file, "/dev/full");
   OpenForWriting(file);
   const std::string block(BlockSize, 'x');
-  PutBytes(file, block.data(), BlockSize);
-  EXPECT_EQ(CodeRaisedBy<EInOutError>([&] { SettleOutput(file); }), 112) << "told where the file can be seen";
+  // Told at the write, or at the latest where the file can be seen.
+  EXPECT_EQ(CodeRaisedBy<EInOutError>([&] {
+              PutBytes(file, block.data(), BlockSize);
+              SettleOutput(file);
+            }),
+            112);
   EXPECT_EQ(CodeRaisedBy<EInOutError>([&] { CloseLineFile(file); }), 112) << "and again at the close";
 }
 

@@ -43,7 +43,8 @@ struct LineFile {
   char* Ring = nullptr;
   platform::WriteBehind* Writer = nullptr;
   std::uint64_t Committed = 0;
-  std::uint64_t Handed = 0;
+  std::uint64_t Handed = 0;   // written, or handed to the writer
+  std::uint64_t SettledAt = 0;  // Committed at the last settle
 
   // Transfer state (line_transfer.h). Block numbers are 64-bit, so files over 4 GiB work.
   std::uint64_t BlockNo = 0;

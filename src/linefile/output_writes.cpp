@@ -19,6 +19,11 @@ std::array<LineFile*, MostGrowingOutputs> Growing{};
 // A write's failure found on the way to a report, made in place: no heap.
 EInOutError WriteFailure(0);
 
+// Where settles come this close (many small inputs, each open and row a settle), the writer
+// would only add a round trip between the threads to each write: the copy writes itself, as
+// the rules do, once the writer is idle.
+constexpr std::uint64_t InlineReach = 1u << 20;
+
 bool AnyGrowing() {
   return std::any_of(Growing.begin(), Growing.end(), [](const LineFile* file) { return file != nullptr; });
 }
@@ -50,12 +55,31 @@ void HandOverUpTo(LineFile& file, std::uint64_t end) {
   }
 }
 
+// Writes [Handed, end) on the calling thread, once the writer has written all it was handed.
+bool WriteNow(LineFile& file, std::uint64_t end);
+
 // A write that failed is the line file's failure, with the writer's code and words.
 bool Surface(LineFile& file, const platform::WriteOutcome& outcome) {
   if (outcome.Status == platform::Success) return true;
   platform::Refusal(outcome.Status, outcome.Reason);
   FailInOut(file, outcome.Status);
   return false;
+}
+
+bool WriteNow(LineFile& file, std::uint64_t end) {
+  if (!Surface(file, platform::WaitUntilAllWritten(file.Writer))) return false;
+  while (file.Handed < end) {
+    const std::uint64_t at = file.Handed % RingSize;
+    const std::uint64_t count = std::min<std::uint64_t>(end - file.Handed, RingSize - at);
+    platform::ExtendReserve(file.Handle, file.Handed + count);
+    const platform::Code written = platform::WriteAllAt(file.Handle, file.Handed, file.Ring + at, count);
+    if (written != platform::Success) {
+      FailInOut(file, written);
+      return false;
+    }
+    file.Handed += count;
+  }
+  return true;
 }
 
 // Settles every output without raising: the first write failure, if any, in place of failure.
@@ -80,6 +104,7 @@ const Exception* SettleQuietly(const Exception* failure) {
 bool StartOutputWrites(LineFile& file) {
   file.Committed = 0;
   file.Handed = 0;
+  file.SettledAt = 0;
   file.Writer = platform::StartWriteBehind(file.Handle);
   if (file.Writer != nullptr && Register(file)) {
     platform::ReserveAhead(file.Handle);
@@ -95,6 +120,7 @@ bool CommitOutput(LineFile& file, std::uint64_t end) {
   file.Committed = end;
   TakeSafePoint();
   if (platform::WriteFailed(file.Writer)) return SettleOutput(file);
+  if (end - file.SettledAt < InlineReach) return WriteNow(file, end);
   HandOverUpTo(file, end / WriteRunSize * WriteRunSize);
   return true;
 }
@@ -108,8 +134,8 @@ void EnterOutputBlock(LineFile& file, std::uint64_t k) {
 }
 
 bool SettleOutput(LineFile& file) {
-  HandOverUpTo(file, file.Committed);
-  return Surface(file, platform::WaitUntilAllWritten(file.Writer));
+  file.SettledAt = file.Committed;
+  return WriteNow(file, file.Committed);
 }
 
 void SettleAllOutputs() {

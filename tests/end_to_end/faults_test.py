@@ -121,12 +121,13 @@ class TheBlockRules(ScratchTestCase):
         self.regions = []
         for index, name in enumerate(self.NAMES):
             data = b"".join(b"x" * rng.choice([0, 3, 40, 90, 254, 255, 256, 300]) + rng.choice([b"\n", b"\r\n", b"\r"])
-                            for _ in range(9000 + 3000 * index))
+                            for _ in range(25000 + 8000 * index))
             self.write("in/" + name, data)
         status, _, err = self.merge("out", "in/*")
         self.assertEqual(status, 0, err)
         self.reference = self.read("out")
-        self.assertGreater(len(self.reference), 3 * 1024 * 1024, "several runs of 1 MiB")
+        # Each file long enough that its writes, after the first MiB, run behind the copy.
+        self.assertGreater(len(self.reference), 16 * 1024 * 1024)
         self.points = commit_points(self.reference)
         # Each file's stretch of the output: its lines and the one-space line after them.
         ends = [m.end() for m in re.finditer(rb" \r\n", self.reference)]
@@ -147,13 +148,13 @@ class TheBlockRules(ScratchTestCase):
         return quirnel_run.transcript("out", "in/*", self.NAMES[:loaded + 1], finished=False), self.reference[:full]
 
     def full_disk_positions(self):
-        runs = [run * 1024 * 1024 + shift for run in range(1, 4) for shift in (-1, 0, 1)]
+        runs = [mebibytes * 1024 * 1024 + shift for mebibytes in (1, 2, 5, 9, 14) for shift in (-1, 0, 1)]
         blocks = [block * BLOCK + 100 for block in (0, 5, 40, 77)]
         last = self.points[-1]
         return runs + blocks + [last - 1, last, len(self.reference) - 1]
 
     def test_a_full_disk_anywhere_ends_the_run_as_the_rules_do(self):
-        for slow in ["0", "3000"]:  # writes at once, or several waiting behind the copy
+        for slow in ["0", "300"]:  # writes at once, or several waiting behind the copy
             for full in self.full_disk_positions():
                 with self.subTest(full=full, slow=slow):
                     done = self.run_with({"QUIRNEL_INJECT_FULL": str(full), "QUIRNEL_INJECT_SLOW": slow})
@@ -170,7 +171,7 @@ class TheBlockRules(ScratchTestCase):
         rows, output = self.expected_at_full_disk(full)
         for read in [12, 20, 40, 60]:
             with self.subTest(read=read):
-                done = self.run_with({"QUIRNEL_INJECT_FULL": str(full), "QUIRNEL_INJECT_SLOW": "3000",
+                done = self.run_with({"QUIRNEL_INJECT_FULL": str(full), "QUIRNEL_INJECT_SLOW": "300",
                                       "QUIRNEL_INJECT": f"read:{read}:{EIO}"})
                 self.assertEqual(done.stderr.decode(), quirnel_run.report(
                     quirnel_run.IO_ERROR, "out: no space left on device (code 112)"))
