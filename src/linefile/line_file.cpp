@@ -58,7 +58,6 @@ void AbandonOpen(LineFile& file) {
   ReleaseBuffer(file);
 }
 
-
 [[noreturn]] void FailOutOfMemory(LineFile& file) {
   AbandonOpen(file);
   RaiseFailure(EOutOfMemory());

@@ -37,7 +37,9 @@ using InputProgressProc = void (*)(std::uint64_t done, std::uint64_t length);
 void WatchInputProgress(InputProgressProc watch);
 
 // Writes count bytes through the buffer. When they reach or cross the end of the block, the
-// collected bytes and then the piece itself go to the file at once. False after a failure.
+// collected bytes and then the piece itself are written: at once for a file opened for
+// reading, behind the copy for an output (output_writes.h), which holds them wherever it can
+// be seen. False after a failure.
 bool PutBytes(LineFile& file, const char* bytes, std::uint32_t count);
 
 // The block operations check nothing: the file is open. Each gives false after a failure,
