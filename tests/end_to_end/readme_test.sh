@@ -2,7 +2,8 @@
 # The README's set-up commands, as a newcomer pastes them into a fresh clone: the one that
 # builds and starts the program (answered from a pipe), the one that builds and runs every
 # test (with ctest's -N, which lists the tests instead of running them, this one among them),
-# and the scripted example in a folder of .txt files.
+# the scripted example in a folder of .txt files, and the program built on a machine without
+# GoogleTest and Google Benchmark.
 set -euo pipefail
 source_dir=$1
 scratch=$(mktemp -d)
@@ -33,4 +34,9 @@ printf 'first\n' >"$scratch/texts/a.txt"
 printf 'second\n' >"$scratch/texts/b.txt"
 (cd "$scratch/texts" && PATH="$scratch/clone/build:$PATH" bash -c "$scripted" >/dev/null)
 test "$(od -An -c "$scratch/texts/all.merged" | tr -s ' \n' ' ')" = " f i r s t \r \n \r \n s e c o n d \r \n \r \n "
+cmake -S . -B "$scratch/bare" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+  >"$scratch/bare.log"
+grep -q "GoogleTest not found (Debian package libgtest-dev): the tests are skipped" "$scratch/bare.log"
+cmake --build "$scratch/bare" -j --target quirnel >/dev/null
+test -x "$scratch/bare/quirnel"
 echo "the README's commands work in a fresh clone"
