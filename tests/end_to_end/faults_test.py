@@ -13,7 +13,7 @@ import subprocess
 import time
 
 import quirnel_run
-from quirnel_run import ScratchTestCase
+from quirnel_run import ScratchTestCase, commit_points
 
 EIO = 5
 ENOSPC = 28
@@ -91,22 +91,6 @@ class InjectedFaults(ScratchTestCase):
 
     def test_attributes_are_set_again_after_the_merge(self):
         self.assertEqual(os.getxattr(self.path("in", "b.txt"), "user.origin"), b"kept")
-
-
-BLOCK = 32768
-
-
-def commit_points(output):
-    """Where the block rules have the file end after each of their writes: the end of every
-    piece (a line's text, a line end) that reaches or crosses a multiple of 32,768 bytes."""
-    points = []
-    position = 0
-    for text in output.split(b"\r\n")[:-1]:
-        for length in (len(text), 2):
-            start, position = position, position + length
-            if length and position >= (start // BLOCK + 1) * BLOCK:
-                points.append(position)
-    return points
 
 
 class TheBlockRules(ScratchTestCase):

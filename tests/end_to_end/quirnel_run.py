@@ -39,6 +39,22 @@ def transcript(out_name, pattern, loaded=None, finished=True):
     return rows
 
 
+BLOCK = 32768
+
+
+def commit_points(output):
+    """Where the block rules have the file end after each of their writes: the end of every
+    piece (a line's text, a line end) that reaches or crosses a multiple of 32,768 bytes."""
+    points = []
+    position = 0
+    for text in output.split(b"\r\n")[:-1]:
+        for length in (len(text), 2):
+            start, position = position, position + length
+            if length and position >= (start // BLOCK + 1) * BLOCK:
+                points.append(position)
+    return points
+
+
 def run_quirnel(answers, cwd, args=(), timeout=60):
     """Runs quirnel in line mode with the answers (bytes) on standard input."""
     done = subprocess.run(

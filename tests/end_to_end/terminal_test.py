@@ -281,6 +281,25 @@ class WaysOut(ScratchTestCase):
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
         self.assertEqual(self.read("out").count(b"\r\n \r\n"), 30)
 
+    def test_ctrl_c_during_the_merge_leaves_what_the_rules_had_written_and_the_terminal_restored(self):
+        lines = b"".join(b"%07d %s\n" % (i, b"y" * (i % 97)) for i in range(120000))
+        for index in range(8):
+            self.write(f"in/{index}.txt", lines * 5)  # about 300 MiB in all: long enough to interrupt
+        status, _, err = quirnel_run.run_quirnel(b"ref\nin/*\n", self.dir)
+        self.assertEqual(status, 0, err)
+        reference = self.read("ref")
+        run = TerminalSession(self.dir)
+        run.answer(OUTPUT_PROMPT, b"out\r")
+        run.answer(INPUT_PROMPT, b"in/*\r")
+        run.expect(b"Loading: 1.txt")
+        run.send(b"\x03")
+        run.finish()
+        self.assertEqual(run.signal, signal.SIGINT)
+        self.assertTrue(run.terminal_restored())
+        output = self.read("out")
+        self.assertTrue(len(output) in {0, len(reference), *quirnel_run.commit_points(reference)}, len(output))
+        self.assertEqual(output, reference[:len(output)])
+
     def test_ctrl_c_at_a_prompt_ends_as_interrupted_with_the_terminal_restored(self):
         run = TerminalSession(self.dir)
         run.answer(OUTPUT_PROMPT, b"out.txt\r")
