@@ -163,6 +163,10 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
 
 }  // namespace
 
+LineFile::~LineFile() {
+  if (Writer != nullptr) AbandonOutputWrites(*this);
+}
+
 void NameInDetail(Exception& failure, const LineFile& file, std::uint32_t code, const char* reason) {
   char subject[2 * ShortText::Capacity];
   const std::size_t directoryLength = file.Directory.View().copy(subject, ShortText::Capacity);

@@ -56,6 +56,10 @@ struct LineFile {
 
   std::uint32_t BufSize = 0;
   bool Bound = false;
+
+  // A line file that ends while its writes run behind (one left open) has them waited for and
+  // ended, so that no settle later reaches for it.
+  ~LineFile();
 };
 
 // The code of the last line-file operation: 0, a platform code, 6 (not open) or 206 (never bound).

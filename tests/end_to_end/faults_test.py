@@ -13,7 +13,7 @@ import subprocess
 import time
 
 import quirnel_run
-from quirnel_run import ScratchTestCase, commit_points
+from quirnel_run import BLOCK, ScratchTestCase, commit_points
 
 EIO = 5
 ENOSPC = 28
