@@ -16,12 +16,21 @@ namespace {
 
 // The longest line that the fast lane copies whole.
 constexpr std::size_t LongestLine = ShortText::Capacity;
-// What a step may write: its 8-byte quarters, each with a CR per LF, each stored as 16 bytes.
-constexpr std::size_t NarrowStepOutputRoom = 48;
-constexpr std::size_t WideStepOutputRoom = 80;
+// The input bytes of one step of each lane.
+constexpr std::size_t NarrowStep = 16;
+constexpr std::size_t WideStep = 32;
 // What a step may read: its own bytes and, for the move from its LF on, up to a step more.
-constexpr std::size_t NarrowStepInputReach = 32;
-constexpr std::size_t WideStepInputReach = 64;
+constexpr std::size_t StepInputReach(std::size_t step) { return 2 * step; }
+// What a step may write, kept to whole 16-byte stores: by its 8-byte parts, 16 bytes from each
+// part's output (twice the step at most); with one LF at most, the step from its start and
+// again from behind the CR, which without an LF lands one byte behind the step's output.
+constexpr std::size_t LongestStepWrite(std::size_t step) { return 2 * step + 1; }
+constexpr std::size_t StepOutputRoom(std::size_t step) { return (LongestStepWrite(step) + 15) / 16 * 16; }
+constexpr std::size_t NarrowStepInputReach = StepInputReach(NarrowStep);
+constexpr std::size_t WideStepInputReach = StepInputReach(WideStep);
+constexpr std::size_t NarrowStepOutputRoom = StepOutputRoom(NarrowStep);
+constexpr std::size_t WideStepOutputRoom = StepOutputRoom(WideStep);
+static_assert(WideStepOutputRoom <= LaneScribble, "the lanes write no further than their header says");
 
 const char* PreviousLineFeed(const char* from, const char* before) {
   while (before > from) {
@@ -107,9 +116,9 @@ __attribute__((target("ssse3,popcnt"))) char* ExpandHalf(__m128i half, unsigned 
 }
 
 // A step of 16 bytes with one LF at most, with two moves and a CR as the wide lane's below.
-__attribute__((target("ssse3,popcnt"))) char* ExpandOneNarrowLineFeed(__m128i bytes, const char* at, unsigned feeds,
+__attribute__((target("ssse3,popcnt"))) char* ExpandNarrowStepWithOneFeed(__m128i bytes, const char* at, unsigned feeds,
                                                                      char* to) {
-  const unsigned feed = FirstFeed(feeds, 16);
+  const unsigned feed = FirstFeed(feeds, NarrowStep);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
   to[feed] = CarriageReturn;
   const char* fromFeed = at + (feed & 15);
@@ -118,7 +127,7 @@ __attribute__((target("ssse3,popcnt"))) char* ExpandOneNarrowLineFeed(__m128i by
 }
 
 // 16 bytes a step: a step with one LF at most goes with two moves, any other by its halves.
-__attribute__((target("ssse3,popcnt"))) ExpandedLines ExpandWithShuffles(const char* from, const char* last, char* to,
+__attribute__((target("ssse3,popcnt"))) ExpandedLines ExpandNarrowLane(const char* from, const char* last, char* to,
                                                                        const char* outputEnd) {
   const __m128i lineFeeds = _mm_set1_epi8(LineFeed);
   const __m128i carriageReturns = _mm_set1_epi8(CarriageReturn);
@@ -129,15 +138,15 @@ __attribute__((target("ssse3,popcnt"))) ExpandedLines ExpandWithShuffles(const c
     const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeeds)));
     const auto others = static_cast<unsigned>(_mm_movemask_epi8(
         _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturns), _mm_cmpeq_epi8(bytes, endsOfText))));
-    if (others != 0 || !progress.EndsLinesInTime(16)) break;
+    if (others != 0 || !progress.EndsLinesInTime(NarrowStep)) break;
     char* to = progress.To;
     if ((feeds & (feeds - 1)) == 0) {
-      to = ExpandOneNarrowLineFeed(bytes, progress.At, feeds, to);
+      to = ExpandNarrowStepWithOneFeed(bytes, progress.At, feeds, to);
     } else {
       to = ExpandHalf(_mm_unpacklo_epi64(bytes, carriageReturns), feeds & 0xFF, to);
       to = ExpandHalf(_mm_unpackhi_epi64(bytes, carriageReturns), feeds >> 8, to);
     }
-    progress.Advance(16, feeds, to);
+    progress.Advance(NarrowStep, feeds, to);
   }
   return FinishLane(from, progress);
 }
@@ -145,9 +154,9 @@ __attribute__((target("ssse3,popcnt"))) ExpandedLines ExpandWithShuffles(const c
 // A step of 32 bytes with one LF at most: the bytes before the LF, a CR and the bytes from the
 // LF on, each put with one move. Without an LF the CR and the second move land behind the
 // step's output, where the next step's moves overwrite them.
-__attribute__((target("avx2,popcnt"))) char* ExpandOneLineFeed(__m256i bytes, const char* at, unsigned feeds,
+__attribute__((target("avx2,popcnt"))) char* ExpandWideStepWithOneFeed(__m256i bytes, const char* at, unsigned feeds,
                                                                char* to) {
-  const unsigned feed = FirstFeed(feeds, 32);
+  const unsigned feed = FirstFeed(feeds, WideStep);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
   to[feed] = CarriageReturn;
   const char* fromFeed = at + (feed & 31);
@@ -168,7 +177,7 @@ __attribute__((target("avx2,popcnt"))) char* ExpandQuarters(__m256i bytes, unsig
 }
 
 // The same 32 bytes a step: a step with one LF at most goes with two moves, any other by quarters.
-__attribute__((target("avx2,popcnt"))) ExpandedLines ExpandWideWithShuffles(const char* from, const char* last, char* to,
+__attribute__((target("avx2,popcnt"))) ExpandedLines ExpandWideLane(const char* from, const char* last, char* to,
                                                                           const char* outputEnd) {
   const __m256i lineFeeds = _mm256_set1_epi8(LineFeed);
   const __m256i carriageReturns = _mm256_set1_epi8(CarriageReturn);
@@ -179,10 +188,10 @@ __attribute__((target("avx2,popcnt"))) ExpandedLines ExpandWideWithShuffles(cons
     const auto feeds = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lineFeeds)));
     const auto others = static_cast<unsigned>(_mm256_movemask_epi8(
         _mm256_or_si256(_mm256_cmpeq_epi8(bytes, carriageReturns), _mm256_cmpeq_epi8(bytes, endsOfText))));
-    if (others != 0 || !progress.EndsLinesInTime(32)) break;
-    char* const to = (feeds & (feeds - 1)) == 0 ? ExpandOneLineFeed(bytes, progress.At, feeds, progress.To)
+    if (others != 0 || !progress.EndsLinesInTime(WideStep)) break;
+    char* const to = (feeds & (feeds - 1)) == 0 ? ExpandWideStepWithOneFeed(bytes, progress.At, feeds, progress.To)
                                                 : ExpandQuarters(bytes, feeds, progress.To);
-    progress.Advance(32, feeds, to);
+    progress.Advance(WideStep, feeds, to);
   }
   return FinishLane(from, progress);
 }
@@ -205,8 +214,8 @@ Lane WidestLane() {
 
 ExpandedLines ExpandLineFeeds(const char* from, const char* last, char* to, const char* outputEnd, Lane lane) {
 #if defined(__x86_64__)
-  if (lane == Lane::Wide) return ExpandWideWithShuffles(from, last, to, outputEnd);
-  if (lane == Lane::Narrow) return ExpandWithShuffles(from, last, to, outputEnd);
+  if (lane == Lane::Wide) return ExpandWideLane(from, last, to, outputEnd);
+  if (lane == Lane::Narrow) return ExpandNarrowLane(from, last, to, outputEnd);
 #endif
   return {from, to, nullptr, 0};
 }

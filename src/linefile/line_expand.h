@@ -22,9 +22,12 @@ enum class Lane {
 };
 Lane WidestLane();
 
+// How far before outputEnd the lanes may scribble beyond the lines they copied.
+inline constexpr std::size_t LaneScribble = 80;
+
 // Copies whole lines from [from, last), last being the block's last data byte, into to. The
-// output never reaches outputEnd, and up to 80 bytes before it may be scribbled on beyond the
-// copied lines. A line whose LF is followed by a Ctrl-Z is left to the line-by-line rules,
+// output never reaches outputEnd, and up to LaneScribble bytes before it may be scribbled on
+// beyond the copied lines. A line whose LF is followed by a Ctrl-Z is left to the line-by-line rules,
 // which end the text there.
 ExpandedLines ExpandLineFeeds(const char* from, const char* last, char* to, const char* outputEnd,
                               Lane lane = WidestLane());
