@@ -351,6 +351,20 @@ class FailureBoxes(ScratchTestCase):
         self.assertLess(screen.index("Exception occured"), screen.index("Runtime error"))
         self.assertEqual(self.read("out"), b"")
 
+    def test_the_first_box_names_the_file_and_the_reason(self):
+        self.write("in/a.txt", b"a")
+        os.chmod(self.write("in/b\x1b[2J.txt", b"b"), 0o444)
+        run = TerminalSession(self.dir)
+        run.answer(OUTPUT_PROMPT, b"out\r")
+        run.answer(INPUT_PROMPT, b"in/*\r")
+        run.expect(b"[ OK ]")
+        run.settle()
+        screen = "\n".join(run.screen())
+        self.assertIn("  ?  File not found exception (EFileNotFound) occured", screen)
+        self.assertIn("     in/b^[[2J.txt: read-only file (code 5)", screen)  # the name shown safely
+        self.dismiss_both(run, b"\r", b"\r")
+        self.assertEqual(run.status, 216)
+
     def test_enter_space_and_esc_dismiss_a_box(self):
         for key in [b"\r", b" ", b"\x1b"]:
             run = self.dismiss_both(self.fail_at_the_first_input(), key, key)
