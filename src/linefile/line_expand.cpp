@@ -116,19 +116,19 @@ __attribute__((target("ssse3,popcnt"))) char* ExpandHalf(__m128i half, unsigned 
 }
 
 // A step of 16 bytes with one LF at most, with two moves and a CR as the wide lane's below.
-__attribute__((target("ssse3,popcnt"))) char* ExpandNarrowStepWithOneFeed(__m128i bytes, const char* at, unsigned feeds,
-                                                                     char* to) {
+__attribute__((target("ssse3,popcnt"))) char* ExpandNarrowStepWithOneFeed(__m128i bytes, const char* at,
+                                                                         unsigned feeds, char* to) {
   const unsigned feed = FirstFeed(feeds, NarrowStep);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
   to[feed] = CarriageReturn;
-  const char* fromFeed = at + (feed & 15);
+  const char* fromFeed = at + (feed & (NarrowStep - 1));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to + feed + 1), _mm_loadu_si128(reinterpret_cast<const __m128i*>(fromFeed)));
-  return to + 16 + (feeds != 0);
+  return to + NarrowStep + (feeds != 0);
 }
 
 // 16 bytes a step: a step with one LF at most goes with two moves, any other by its halves.
 __attribute__((target("ssse3,popcnt"))) ExpandedLines ExpandNarrowLane(const char* from, const char* last, char* to,
-                                                                       const char* outputEnd) {
+                                                                     const char* outputEnd) {
   const __m128i lineFeeds = _mm_set1_epi8(LineFeed);
   const __m128i carriageReturns = _mm_set1_epi8(CarriageReturn);
   const __m128i endsOfText = _mm_set1_epi8(EndOfText);
@@ -155,14 +155,14 @@ __attribute__((target("ssse3,popcnt"))) ExpandedLines ExpandNarrowLane(const cha
 // LF on, each put with one move. Without an LF the CR and the second move land behind the
 // step's output, where the next step's moves overwrite them.
 __attribute__((target("avx2,popcnt"))) char* ExpandWideStepWithOneFeed(__m256i bytes, const char* at, unsigned feeds,
-                                                               char* to) {
+                                                                       char* to) {
   const unsigned feed = FirstFeed(feeds, WideStep);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
   to[feed] = CarriageReturn;
-  const char* fromFeed = at + (feed & 31);
+  const char* fromFeed = at + (feed & (WideStep - 1));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + feed + 1),
                       _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fromFeed)));
-  return to + 32 + (feeds != 0);
+  return to + WideStep + (feeds != 0);
 }
 
 // A step of 32 bytes with any LFs, by its four 8-byte quarters.
@@ -178,7 +178,7 @@ __attribute__((target("avx2,popcnt"))) char* ExpandQuarters(__m256i bytes, unsig
 
 // The same 32 bytes a step: a step with one LF at most goes with two moves, any other by quarters.
 __attribute__((target("avx2,popcnt"))) ExpandedLines ExpandWideLane(const char* from, const char* last, char* to,
-                                                                          const char* outputEnd) {
+                                                                  const char* outputEnd) {
   const __m256i lineFeeds = _mm256_set1_epi8(LineFeed);
   const __m256i carriageReturns = _mm256_set1_epi8(CarriageReturn);
   const __m256i endsOfText = _mm256_set1_epi8(EndOfText);

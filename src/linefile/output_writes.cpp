@@ -45,13 +45,23 @@ void Unregister(LineFile& file) {
 
 std::uint64_t StreamEnd(const LineFile& file) { return file.BlockNo * file.BufSize + file.BufPos; }
 
-// Hands [Handed, end) over in pieces that each lie in one stretch of the ring's memory.
+// The next stretch of [Handed, end) that lies in one piece of the ring's memory.
+struct RingStretch {
+  const char* Bytes;
+  std::size_t Count;
+};
+
+RingStretch NextStretch(const LineFile& file, std::uint64_t end) {
+  const std::uint64_t at = file.Handed % RingSize;
+  return {file.Ring + at, static_cast<std::size_t>(std::min<std::uint64_t>(end - file.Handed, RingSize - at))};
+}
+
+// Hands [Handed, end) over to the writer.
 void HandOverUpTo(LineFile& file, std::uint64_t end) {
   while (file.Handed < end) {
-    const std::uint64_t at = file.Handed % RingSize;
-    const std::uint64_t count = std::min<std::uint64_t>(end - file.Handed, RingSize - at);
-    platform::HandOver(file.Writer, file.Handed, file.Ring + at, count);
-    file.Handed += count;
+    const RingStretch stretch = NextStretch(file, end);
+    platform::HandOver(file.Writer, file.Handed, stretch.Bytes, stretch.Count);
+    file.Handed += stretch.Count;
   }
 }
 
@@ -69,15 +79,14 @@ bool Surface(LineFile& file, const platform::WriteOutcome& outcome) {
 bool WriteNow(LineFile& file, std::uint64_t end) {
   if (!Surface(file, platform::WaitUntilAllWritten(file.Writer))) return false;
   while (file.Handed < end) {
-    const std::uint64_t at = file.Handed % RingSize;
-    const std::uint64_t count = std::min<std::uint64_t>(end - file.Handed, RingSize - at);
-    platform::ExtendReserve(file.Handle, file.Handed + count);
-    const platform::Code written = platform::WriteAllAt(file.Handle, file.Handed, file.Ring + at, count);
+    const RingStretch stretch = NextStretch(file, end);
+    platform::ExtendReserve(file.Handle, file.Handed + stretch.Count);
+    const platform::Code written = platform::WriteAllAt(file.Handle, file.Handed, stretch.Bytes, stretch.Count);
     if (written != platform::Success) {
       FailInOut(file, written);
       return false;
     }
-    file.Handed += count;
+    file.Handed += stretch.Count;
   }
   return true;
 }

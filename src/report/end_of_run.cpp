@@ -35,8 +35,9 @@ const Exception* (*BeforeReport)(const Exception* failure) = nullptr;
 
 void ReportFailure(const Exception& raised) {
   const Exception& failure = BeforeReport != nullptr ? *BeforeReport(&raised) : raised;
-  const bool ownDetail = &failure != &raised || Explanation.GetDetail().empty();
-  const std::string_view detail = ownDetail ? failure.GetDetail() : Explanation.GetDetail();
+  // An explanation tells about the raised failure, not about a write's failure put in its place.
+  const bool explained = &failure == &raised && !Explanation.GetDetail().empty();
+  const std::string_view detail = explained ? Explanation.GetDetail() : failure.GetDetail();
   char text[ShortText::Capacity + LineBreak.size() + DetailCapacity];
   std::size_t length = failure.GetMessage().View().copy(text, ShortText::Capacity);
   if (!detail.empty()) {

@@ -16,9 +16,6 @@
 namespace platform {
 namespace {
 
-// How long a lone Esc press waits for the rest of a sequence that it might start.
-constexpr int LoneEscapeMilliseconds = 100;
-
 constexpr unsigned char LineFeedByte = 0x0A;
 constexpr unsigned char CarriageReturnByte = 0x0D;
 constexpr unsigned char BackspaceByte = 0x08;
@@ -128,50 +125,32 @@ void ReadTypedLine(ShortText& answer) {
   if (!anyByte) Close();
 }
 
-enum class KeyWait { Key, Closed };
-
-// Blocks until the decoder yields a key or the console closes; a resize or a continue is
-// handed to the editor.
-KeyWait WaitForKey(KeyDecoder& decoder, LineEditor& editor, Key& key) {
-  for (;;) {
-    unsigned char byte;
-    const int quiet = decoder.AwaitingSequence() ? LoneEscapeMilliseconds : -1;
-    switch (NextInputByte(byte, quiet)) {
-      case InputEvent::Closed:
-        return KeyWait::Closed;
-      case InputEvent::Quiet:
-        key = decoder.Pause();
-        break;
-      case InputEvent::Signal: {
-        const ConsoleSignals signals = TakeConsoleSignals();
-        if (signals.Continued) {
-          EnterRawMode();
-          editor.RedrawAfterContinue();
-        }
-        if (signals.Resized) editor.Resize(TerminalWidth());
-        FlushConsole();
-        continue;
-      }
-      case InputEvent::Byte:
-        key = decoder.Feed(byte);
-        break;
-    }
-    if (key.Kind != KeyKind::None) return KeyWait::Key;
+// A resize or a continue while a prompt waits: the editor draws its rows again.
+void RedrawFor(LineEditor& editor) {
+  const ConsoleSignals signals = TakeConsoleSignals();
+  if (signals.Continued) {
+    EnterRawMode();
+    editor.RedrawAfterContinue();
   }
+  if (signals.Resized) editor.Resize(TerminalWidth());
+  FlushConsole();
 }
-
-void ShowEdit(std::string_view bytes) { Hold(bytes); }
 
 // Raw mode comes before the prompt shows, so that no key typed at the prompt is echoed by
 // the terminal itself.
 void ReadEditedLine(ShortText& answer) {
   EnterRawMode();
   FlushConsole();
-  LineEditor editor(answer, {RowShown, RowShownLength}, RowCells, TerminalWidth(), ShowEdit);
+  LineEditor editor(answer, {RowShown, RowShownLength}, RowCells, TerminalWidth(), Hold);
   KeyDecoder decoder;
   for (;;) {
     Key key;
-    if (WaitForKey(decoder, editor, key) == KeyWait::Closed) Close();
+    const KeyEvent event = NextKey(decoder, key);
+    if (event == KeyEvent::Closed) Close();
+    if (event == KeyEvent::Signal) {
+      RedrawFor(editor);
+      continue;
+    }
     const LineEditor::Outcome outcome = editor.Apply(key);
     FlushConsole();
     if (outcome == LineEditor::Outcome::Closed) Close();
@@ -285,11 +264,7 @@ void WRITESTR(std::string_view text) {
     Hold(text);
     return;
   }
-  while (!text.empty()) {
-    const DisplayUnit unit = NextDisplayUnit(text, TextEnd::Final);
-    Show({unit.Shown, unit.ShownLength}, unit.Cells);
-    text.remove_prefix(unit.Bytes);
-  }
+  ForEachDisplayUnit(text, [](const DisplayUnit& unit) { Show({unit.Shown, unit.ShownLength}, unit.Cells); });
 }
 
 void WRITELF() {

@@ -12,6 +12,8 @@ namespace platform {
 namespace {
 
 constexpr int InputDescriptor = 0;
+// How long a lone Esc press waits for the rest of a sequence that it might start.
+constexpr int LoneEscapeMilliseconds = 100;
 
 // One read's worth: a pasted answer arrives in one piece.
 unsigned char Input[4096];
@@ -55,6 +57,19 @@ InputEvent NextInputByte(unsigned char& byte, int quietMilliseconds) {
   }
   byte = Input[InputAt++];
   return InputEvent::Byte;
+}
+
+KeyEvent NextKey(KeyDecoder& decoder, Key& key) {
+  for (;;) {
+    unsigned char byte;
+    switch (NextInputByte(byte, decoder.AwaitingSequence() ? LoneEscapeMilliseconds : -1)) {
+      case InputEvent::Closed: return KeyEvent::Closed;
+      case InputEvent::Signal: return KeyEvent::Signal;
+      case InputEvent::Quiet: key = decoder.Pause(); break;
+      case InputEvent::Byte: key = decoder.Feed(byte); break;
+    }
+    if (key.Kind != KeyKind::None) return KeyEvent::Key;
+  }
 }
 
 void DiscardTypedAhead() {

@@ -3,6 +3,8 @@
 // when the descriptor was inherited non-blocking.
 #pragma once
 
+#include "platform/console/key_decoder.h"
+
 namespace platform {
 
 enum class InputEvent {
@@ -14,6 +16,16 @@ enum class InputEvent {
 
 // The next byte of standard input. quietMilliseconds limits the wait for one (-1: no limit).
 InputEvent NextInputByte(unsigned char& byte, int quietMilliseconds = -1);
+
+enum class KeyEvent {
+  Key,     // the next key is in key
+  Closed,  // the end of input, a read error or a hang-up
+  Signal,  // a resize or a continue arrived (TakeConsoleSignals tells which)
+};
+
+// The next key that the decoder makes of standard input. An Esc that nothing follows within
+// a short while is a key of its own.
+KeyEvent NextKey(KeyDecoder& decoder, Key& key);
 
 // Drops keys typed so far, also those already read but not yet taken.
 void DiscardTypedAhead();

@@ -117,9 +117,11 @@ void LineEditor::EraseLastUnit() {
   shownBytes_ = lastUnitStart_;
   answer_.SetSize(shownBytes_);
   lastUnitStart_ = 0;
-  for (std::size_t at = 0; at < shownBytes_; at += NextDisplayUnit(answer_.View().substr(at), TextEnd::Final).Bytes) {
+  std::size_t at = 0;
+  ForEachDisplayUnit(answer_.View(), [&](const DisplayUnit& unit) {
     lastUnitStart_ = at;
-  }
+    at += unit.Bytes;
+  });
   Redraw(RedrawFrom::PromptRow);
 }
 
@@ -132,13 +134,10 @@ void LineEditor::Redraw(RedrawFrom from) {
   show_(escapes::EraseToEndOfScreen);
   show_(prompt_);
   cursor_ = AfterCells(promptCells_, width_);
-  const std::string_view shown = answer_.View().substr(0, shownBytes_);
-  for (std::size_t at = 0; at < shown.size();) {
-    const DisplayUnit unit = NextDisplayUnit(shown.substr(at), TextEnd::Final);
+  ForEachDisplayUnit(answer_.View().substr(0, shownBytes_), [&](const DisplayUnit& unit) {
     Place(unit);
     show_({unit.Shown, unit.ShownLength});
-    at += unit.Bytes;
-  }
+  });
 }
 
 // Moves the model's cursor past a unit: a wide character moves to the next row whole when it

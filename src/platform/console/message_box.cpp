@@ -108,20 +108,12 @@ void ForEachWrappedRow(std::string_view line, int room, EachRow each) {
 
 int CellsOf(std::string_view text) {
   int cells = 0;
-  for (std::size_t at = 0; at < text.size();) {
-    const DisplayUnit unit = NextDisplayUnit(text.substr(at), TextEnd::Final);
-    cells += unit.Cells;
-    at += unit.Bytes;
-  }
+  ForEachDisplayUnit(text, [&](const DisplayUnit& unit) { cells += unit.Cells; });
   return cells;
 }
 
 void AddShown(std::string_view text) {
-  for (std::size_t at = 0; at < text.size();) {
-    const DisplayUnit unit = NextDisplayUnit(text.substr(at), TextEnd::Final);
-    Row.Add({unit.Shown, unit.ShownLength});
-    at += unit.Bytes;
-  }
+  ForEachDisplayUnit(text, [](const DisplayUnit& unit) { Row.Add({unit.Shown, unit.ShownLength}); });
 }
 
 struct Layout {
@@ -170,13 +162,10 @@ void FramedRow(const Layout& layout, std::string_view left, std::string_view con
 // The caption keeps the cells that fit into the top row.
 void AddCaption(std::string_view caption, int cells) {
   int taken = 0;
-  for (std::size_t at = 0; at < caption.size();) {
-    const DisplayUnit unit = NextDisplayUnit(caption.substr(at), TextEnd::Final);
-    if (taken + unit.Cells > cells) return;
-    Row.Add({unit.Shown, unit.ShownLength});
+  ForEachDisplayUnit(caption, [&](const DisplayUnit& unit) {
     taken += unit.Cells;
-    at += unit.Bytes;
-  }
+    if (taken <= cells) Row.Add({unit.Shown, unit.ShownLength});
+  });
 }
 
 void TopRow(const Layout& layout, std::string_view caption) {
@@ -247,32 +236,25 @@ bool Dismisses(const Key& key) {
          (key.Kind == KeyKind::Character && key.Byte == ' ');
 }
 
-// How long a lone Esc press waits for the rest of a sequence that it might start.
-constexpr int LoneEscapeMilliseconds = 100;
-
 void WaitForDismissal(std::string_view caption, std::string_view text, int rows) {
   DiscardTypedAhead();
   EnterRawMode();
   HideCursor();
   KeyDecoder decoder;
   for (;;) {
-    unsigned char byte;
-    const InputEvent event = NextInputByte(byte, decoder.AwaitingSequence() ? LoneEscapeMilliseconds : -1);
-    if (event == InputEvent::Closed) break;
-    if (event == InputEvent::Signal) {
-      const ConsoleSignals signals = TakeConsoleSignals();
-      if (signals.Continued) {
-        EnterRawMode();
-        HideCursor();
-      }
-      if (signals.Resized) {
-        EraseBox(rows);
-        rows = DrawBox(caption, text);
-      }
-      continue;
+    Key key;
+    const KeyEvent event = NextKey(decoder, key);
+    if (event == KeyEvent::Closed || (event == KeyEvent::Key && Dismisses(key))) break;
+    if (event != KeyEvent::Signal) continue;
+    const ConsoleSignals signals = TakeConsoleSignals();
+    if (signals.Continued) {
+      EnterRawMode();
+      HideCursor();
     }
-    const Key key = event == InputEvent::Quiet ? decoder.Pause() : decoder.Feed(byte);
-    if (Dismisses(key)) break;
+    if (signals.Resized) {
+      EraseBox(rows);
+      rows = DrawBox(caption, text);
+    }
   }
   RestoreTerminal();
 }

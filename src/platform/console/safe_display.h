@@ -32,4 +32,14 @@ enum class TextEnd {
 // The unit at the start of text (which is not empty).
 DisplayUnit NextDisplayUnit(std::string_view text, TextEnd end);
 
+// Calls each with every unit of a text that nothing follows, in turn.
+template <class Each>
+void ForEachDisplayUnit(std::string_view text, Each each) {
+  while (!text.empty()) {
+    const DisplayUnit unit = NextDisplayUnit(text, TextEnd::Final);
+    each(unit);
+    text.remove_prefix(unit.Bytes);
+  }
+}
+
 }  // namespace platform

@@ -53,8 +53,6 @@ void OnEndingSignal(int signal) {
   if (PendingEnd == 0) PendingEnd = signal;
 }
 
-void OnFaultSignal(int signal) { EndBySignal(signal); }
-
 // Suspend: the terminal back while stopped; the wait enters raw mode again when continued.
 void OnSuspend(int) {
   const int savedErrno = errno;
@@ -85,7 +83,7 @@ void SetUpSignals() {
   if (WakeUpPipe[0] < 0) static_cast<void>(pipe2(WakeUpPipe, O_CLOEXEC | O_NONBLOCK));
   for (const int signal : IgnoredSignals) Handle(signal, SIG_IGN);
   for (const int signal : EndingSignals) HandleUnlessIgnored(signal, OnEndingSignal);
-  for (const int signal : FaultSignals) HandleUnlessIgnored(signal, OnFaultSignal);
+  for (const int signal : FaultSignals) HandleUnlessIgnored(signal, EndBySignal);
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) HandleUnlessIgnored(signal, OnEndingSignal);
   HandleUnlessIgnored(SIGHUP, OnHangUp);
   HandleUnlessIgnored(SIGTSTP, OnSuspend);
