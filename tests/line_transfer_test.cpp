@@ -67,9 +67,11 @@ Copied Copy(const std::string& input, void (*copier)(LineFile&, LineFile&, Short
 }
 
 std::string CopyAsTheMergeDoes(const std::string& input) {
-  const std::string lineByLine = Copy(input, CopyLineByLine).Output;
-  EXPECT_EQ(Copy(input, CopyLines).Output, lineByLine) << "the block copy differs from the line-by-line copy";
-  return lineByLine;
+  const Copied lineByLine = Copy(input, CopyLineByLine);
+  const Copied copied = Copy(input, CopyLines);
+  EXPECT_EQ(copied.Output, lineByLine.Output) << "the block copy differs from the line-by-line copy";
+  EXPECT_EQ(copied.LastLine, lineByLine.LastLine) << "the block copy leaves another line in the line buffer";
+  return lineByLine.Output;
 }
 
 struct TransferCase {
@@ -100,6 +102,10 @@ TEST(LineTransfer, CopiesEveryKindOfInputAsTheMergeDoes) {
       {"300 bytes then a line", Xs(300) + "\r\ny", Xs(255) + CrLf + "y" + CrLf},
       {"a line end right before a Ctrl-Z at a 16-byte step", Xs(15) + "\n\x1a after", Xs(15) + CrLf},
       {"a line end right before a Ctrl-Z at a 32-byte step", Xs(31) + "\n\x1a after", Xs(31) + CrLf},
+      {"a Ctrl-Z after lines the lanes copy", LinesOfLengths(1, 60, "\n") + CtrlZ + "after",
+       CutLinesOfLengths(1, 60)},
+      {"a Ctrl-Z after a line inside the block", LinesOfLengths(1, 3, "\r\n") + "xy\r" + CtrlZ + "after",
+       CutLinesOfLengths(1, 3) + "xy" + CrLf},
       {"LF-ended lines around 255 bytes", LinesOfLengths(240, 275, "\n"), CutLinesOfLengths(240, 275)},
       {"a line over 64 KiB", Xs(65537) + CrLf, Xs(255) + CrLf},
       {"a line that ends the first block", Xs(100) + CrLf + Xs(BlockSize - 102, 'y'),

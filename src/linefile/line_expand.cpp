@@ -39,21 +39,6 @@ const char* PreviousLineFeed(const char* from, const char* before) {
   return nullptr;
 }
 
-// The line that ends with the LF right before end, for the line buffer.
-ExpandedLines WithLastLine(const char* from, const char* end, char* outputEnd) {
-  const char* before = PreviousLineFeed(from, end - 1);
-  const char* start = before == nullptr ? from : before + 1;
-  return {end, outputEnd, start, static_cast<std::size_t>(end - 1 - start)};
-}
-
-// The last line that the lane copied ends right before a Ctrl-Z: SkipLine would meet it and
-// end the text, so that line goes back to the line-by-line rules.
-ExpandedLines GiveBackLastLine(const char* from, const ExpandedLines& lines) {
-  char* outputEnd = lines.OutputEnd - (lines.LastLength + 2);
-  if (lines.LastLine == from) return {from, outputEnd, nullptr, 0};
-  return WithLastLine(from, lines.LastLine, outputEnd);
-}
-
 // Where a lane stands after its steps: At in the input and To in the output, with the count of
 // the latest steps that held no LF. The bytes of the line not ended yet are already copied as
 // they are, so the whole lines end right behind the last LF before At, and as many bytes
@@ -85,14 +70,11 @@ unsigned FirstFeed(unsigned feeds, int width) {
   return static_cast<unsigned>(__builtin_ctzll(feeds | (1ull << width)));
 }
 
-// What the lane copied, with the last line for the line buffer.
+// What the lane copied: the lines up to the last LF before where it stands.
 ExpandedLines FinishLane(const char* from, const LaneProgress& progress) {
   const char* lastFeed = PreviousLineFeed(from, progress.At);
   const char* inputEnd = lastFeed == nullptr ? from : lastFeed + 1;
-  char* copiedEnd = progress.To - (progress.At - inputEnd);
-  if (inputEnd == from) return {from, copiedEnd, nullptr, 0};
-  const ExpandedLines lines = WithLastLine(from, inputEnd, copiedEnd);
-  return *inputEnd == EndOfText ? GiveBackLastLine(from, lines) : lines;
+  return {inputEnd, progress.To - (progress.At - inputEnd)};
 }
 
 // For each pattern of LFs in 8 bytes: the byte order that puts a CR (lane 8) in front of each.
@@ -217,5 +199,5 @@ ExpandedLines ExpandLineFeeds(const char* from, const char* last, char* to, cons
   if (lane == Lane::Wide) return ExpandWideLane(from, last, to, outputEnd);
   if (lane == Lane::Narrow) return ExpandNarrowLane(from, last, to, outputEnd);
 #endif
-  return {from, to, nullptr, 0};
+  return {from, to};
 }

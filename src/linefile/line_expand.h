@@ -1,8 +1,8 @@
 // The fast lane of the copy: runs of lines that end with a lone LF, hold no CR or Ctrl-Z and
 // have at most 255 bytes, copied 32 or 16 input bytes at a time (AVX2 or SSSE3) with CR put in
 // front of each LF.
-// This is what the line-by-line copy makes of such lines; the copy hands everything else
-// (CR, Ctrl-Z, long lines, the end of a block) to the line-by-line rules.
+// This is what the line-by-line copy makes of such lines; the copy takes everything else
+// (CR, Ctrl-Z, long lines, the end of a block) by the line-end rule (line_ends.h).
 #pragma once
 
 #include <cstddef>
@@ -10,8 +10,6 @@
 struct ExpandedLines {
   const char* InputEnd;   // the input right behind the last line copied (from when none was)
   char* OutputEnd;        // the output right behind its CR LF
-  const char* LastLine;   // the last line copied, for the line buffer; nullptr when none was
-  std::size_t LastLength;
 };
 
 // The ways the lane can run: the widest this processor has is the one used.
@@ -27,7 +25,7 @@ inline constexpr std::size_t LaneScribble = 80;
 
 // Copies whole lines from [from, last), last being the block's last data byte, into to. The
 // output never reaches outputEnd, and up to LaneScribble bytes before it may be scribbled on
-// beyond the copied lines. A line whose LF is followed by a Ctrl-Z is left to the line-by-line rules,
-// which end the text there.
+// beyond the copied lines. What follows the last LF taken (a Ctrl-Z that ends the text, say) is
+// the caller's to judge.
 ExpandedLines ExpandLineFeeds(const char* from, const char* last, char* to, const char* outputEnd,
                               Lane lane = WidestLane());

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "linefile/line_ends.h"
 #include "linefile/line_expand.h"
 #include "linefile/line_scan.h"
 #include "linefile/output_writes.h"
@@ -54,53 +55,89 @@ bool AdvanceBlock(LineFile& file) {
 
 bool Open(const LineFile& file) { return file.Bound && file.Handle != platform::NoHandle; }
 
-// The bytes of the line end at stop that SkipLine takes, when it takes them without meeting a
-// Ctrl-Z and stops before the end of the block's data (last is its last byte); 0 otherwise.
-std::size_t LineEndTakenInBlock(const char* stop, const char* last) {
-  const bool followedByEndOfText = stop[1] == EndOfText;
-  if (*stop == LineFeed) return followedByEndOfText ? 0 : 1;
-  if (*stop != CarriageReturn) return 0;
-  if (stop[1] != LineFeed) return followedByEndOfText ? 0 : 1;
-  return stop + 1 < last && stop[2] != EndOfText ? 2 : 0;
+// Where the line that stops at stop began: behind the line end before it, or at from.
+const char* StartOfLine(const char* from, const char* stop) {
+  while (stop > from && stop[-1] != CarriageReturn && stop[-1] != LineFeed) --stop;
+  return stop;
 }
 
 // As many whole passes of the copy as need no system call: each line and its line end lie in
-// the input's block before its last byte, and the line and CR LF fit into the output's block
-// without reaching its end. Each pass's end-of-file test is false, as the input stays inside
-// its block's data.
-void CopyLinesInBlocks(LineFile& in, LineFile& out, ShortText& line) {
-  if (!Open(in) || !Open(out) || in.EndMark || in.Pending) return;
-  const char* from = in.Buffer + in.BufPos;
-  const char* last = in.Buffer + BlockDataEnd(in) - 1;
-  if (from >= last) return;
+// the input's block, with the byte that follows them, and the line and CR LF fit into the
+// output's block without reaching its end. Each pass's end-of-file test is false, as the input
+// stays inside its block's data, unless a Ctrl-Z follows: then the text ends there, the last
+// line copied is left in line, as the line-by-line copy leaves it, and the answer is true.
+bool CopyLinesInBlocks(LineFile& in, LineFile& out, ShortText& line) {
+  if (!Open(in) || !Open(out) || in.EndMark || in.Pending) return false;
+  const char* const passStart = in.Buffer + in.BufPos;
+  const char* const dataEnd = in.Buffer + BlockDataEnd(in);
+  if (dataEnd - passStart < 2) return false;
   const char* const outEnd = out.Buffer + out.BufSize;
-  const ExpandedLines expanded = ExpandLineFeeds(from, last, out.Buffer + out.BufPos, outEnd);
-  from = expanded.InputEnd;
+  const ExpandedLines expanded = ExpandLineFeeds(passStart, dataEnd - 1, out.Buffer + out.BufPos, outEnd);
+  const char* from = expanded.InputEnd;
   char* to = expanded.OutputEnd;
-  const char* lastLine = expanded.LastLine;
-  std::size_t lastLength = expanded.LastLength;
-  LineStopScanner stops(from, last);
-  for (const char* stop = stops.Next(); stop != last; stop = stops.Next()) {
-    const std::size_t lineEnd = LineEndTakenInBlock(stop, last);
+  const char* lastStop = nullptr;  // where the last line copied stopped
+  AfterLineEnd after = AfterLineEnd::NotYetKnown;
+  if (from != passStart) {
+    lastStop = from - 1;
+    LineEndSeen seen = LineEndSeen::LineFeed;
+    const char* next = from;
+    after = TakeLineEnd(next, dataEnd, seen);
+  }
+  LineStopScanner stops(from, dataEnd);
+  while (after != AfterLineEnd::EndOfText) {
+    const char* const stop = stops.Next();
+    const char* next = stop;
+    LineEndSeen seen = LineEndSeen::Nothing;
+    after = TakeLineEnd(next, dataEnd, seen);
     const auto length = std::min<std::size_t>(static_cast<std::size_t>(stop - from), ShortText::Capacity);
-    if (lineEnd == 0 || to + length + sizeof LineEnd >= outEnd) break;
+    if (after == AfterLineEnd::NotYetKnown || to + length + sizeof LineEnd >= outEnd) break;
     CopyLineBytes(to, from, length);
     to[length] = CarriageReturn;
     to[length + 1] = LineFeed;
     to += length + sizeof LineEnd;
-    lastLine = from;
-    lastLength = length;
-    from = stop + lineEnd;
-    if (lineEnd == 2) stops.Next();  // the LF of CR LF
+    lastStop = stop;
+    from = next;
+    for (const char* taken = stop + 1; taken < next; ++taken) stops.Next();  // the LF of CR LF
   }
-  if (lastLine == nullptr) return;
+  if (lastStop == nullptr) return false;
   const auto written = static_cast<std::uint32_t>(to - (out.Buffer + out.BufPos));
   in.BufPos = static_cast<std::uint32_t>(from - in.Buffer);
   out.BufPos += written;
   out.LastBlockLen += written;
   out.Pending = true;
-  line.Assign({lastLine, lastLength});
   IOStatus = 0;
+  if (after != AfterLineEnd::EndOfText) return false;
+  in.EndMark = true;
+  const char* const lastLine = StartOfLine(passStart, lastStop);
+  line.Assign({lastLine, std::min<std::size_t>(static_cast<std::size_t>(lastStop - lastLine), ShortText::Capacity)});
+  return true;
+}
+
+// Moves over the rest of the current line's text, through further blocks, keeping its first
+// bytes in kept when there is one (set once the text is passed: a failing read leaves it
+// empty). True when it stops at a CR or LF; at a Ctrl-Z it sets the end mark.
+bool MoveOverText(LineFile& file, ShortText* kept) {
+  std::uint64_t count = 0;
+  bool atLineEnd = false;
+  for (;;) {
+    const char* start = file.Buffer + file.BufPos;
+    const char* end = file.Buffer + BlockDataEnd(file);
+    const char* stop = FindLineStop(start, end);
+    const auto run = static_cast<std::uint32_t>(stop - start);
+    if (kept != nullptr && count < ShortText::Capacity) {
+      CopyLineBytes(kept->Room() + count, start, std::min<std::uint64_t>(run, ShortText::Capacity - count));
+    }
+    count += run;
+    file.BufPos += run;
+    if (stop != end) {
+      file.EndMark = *stop == EndOfText;
+      atLineEnd = !file.EndMark;
+      break;
+    }
+    if (!AdvanceBlock(file)) break;
+  }
+  if (kept != nullptr) kept->SetSize(std::min<std::uint64_t>(count, ShortText::Capacity));
+  return atLineEnd;
 }
 
 // A file without writes behind (one opened for reading) writes its block and the piece at
@@ -130,52 +167,20 @@ bool WriteCrossingNow(LineFile& file, const char* bytes, std::uint32_t count) {
 void ReadText(LineFile& file, ShortText& text) {
   if (!PassGuard(file, GuardCheck::BoundAndOpen)) return;
   text.Clear();
-  if (TextExhausted(file)) return;
-  std::uint64_t count = 0;
-  for (;;) {
-    const char* start = file.Buffer + file.BufPos;
-    const char* end = file.Buffer + BlockDataEnd(file);
-    const char* stop = FindLineStop(start, end);
-    const auto run = static_cast<std::uint32_t>(stop - start);
-    if (count < ShortText::Capacity) {
-      CopyLineBytes(text.Room() + count, start, std::min<std::uint64_t>(run, ShortText::Capacity - count));
-    }
-    count += run;
-    file.BufPos += run;
-    if (stop != end) {
-      file.EndMark = *stop == EndOfText;
-      break;
-    }
-    if (!AdvanceBlock(file)) break;
-  }
-  text.SetSize(std::min<std::uint64_t>(count, ShortText::Capacity));
+  if (!TextExhausted(file)) MoveOverText(file, &text);
 }
 
 void SkipLine(LineFile& file) {
   if (!PassGuard(file, GuardCheck::BoundAndOpen)) return;
-  if (TextExhausted(file)) return;
-  bool crSeen = false;
-  bool lfSeen = false;
+  if (TextExhausted(file) || !MoveOverText(file, nullptr)) return;
+  LineEndSeen seen = LineEndSeen::Nothing;
   do {
-    const std::uint32_t end = BlockDataEnd(file);
-    while (file.BufPos < end) {
-      const char byte = file.Buffer[file.BufPos];
-      if (byte == EndOfText) {
-        file.EndMark = true;
-        return;
-      }
-      if (byte == CarriageReturn) {
-        if (crSeen || lfSeen) return;
-        crSeen = true;
-        ++file.BufPos;
-      } else if (byte == LineFeed) {
-        if (lfSeen) return;
-        lfSeen = true;
-        ++file.BufPos;
-      } else {
-        if (crSeen || lfSeen) return;
-        file.BufPos = static_cast<std::uint32_t>(FindLineStop(file.Buffer + file.BufPos, file.Buffer + end) - file.Buffer);
-      }
+    const char* at = file.Buffer + file.BufPos;
+    const AfterLineEnd after = TakeLineEnd(at, file.Buffer + BlockDataEnd(file), seen);
+    file.BufPos = static_cast<std::uint32_t>(at - file.Buffer);
+    if (after != AfterLineEnd::NotYetKnown) {
+      file.EndMark = after == AfterLineEnd::EndOfText;
+      return;
     }
   } while (AdvanceBlock(file));
 }
@@ -196,7 +201,7 @@ void WriteLineEnd(LineFile& file) { PutBytes(file, LineEnd, sizeof LineEnd); }
 
 void CopyLines(LineFile& in, LineFile& out, ShortText& line) {
   do {
-    CopyLinesInBlocks(in, out, line);
+    if (CopyLinesInBlocks(in, out, line)) return;
     ReadText(in, line);
     SkipLine(in);
     WriteText(out, line, 0);

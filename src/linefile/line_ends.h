@@ -1,0 +1,25 @@
+// Where a line ends: its text runs up to a CR, an LF or a Ctrl-Z; its line end is CR LF, a lone
+// CR or a lone LF; a Ctrl-Z ends the whole text, whether it stops a line's text or follows a
+// line end. Moving past a line end by the line-by-line rules and the copy inside a block both
+// take line ends here, so the rule exists once.
+#pragma once
+
+#include <cstdint>
+
+// How much of a line end has been taken: a line end may lie across two blocks.
+enum class LineEndSeen : std::uint8_t {
+  Nothing,
+  CarriageReturn,  // a CR, which an LF may still follow
+  LineFeed,        // its LF: the line end is whole
+};
+
+// What follows a line end, once the byte behind it is met.
+enum class AfterLineEnd : std::uint8_t {
+  NotYetKnown,  // the bytes ran out first
+  NextLine,
+  EndOfText,    // a Ctrl-Z, which is never taken
+};
+
+// Takes the bytes of a line end from at on, up to end, after what seen holds, and moves at
+// behind them. At a line's stop byte seen starts as Nothing.
+AfterLineEnd TakeLineEnd(const char*& at, const char* end, LineEndSeen& seen);
