@@ -62,7 +62,7 @@ TEST_P(EachLane, CopiesOnlyWholeShortLfLinesAndEachExactly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lanes, EachLane, testing::Values(LaneCase{"Wide", Lane::Wide}, LaneCase{"Narrow", Lane::Narrow}),
+INSTANTIATE_TEST_SUITE_P(Lanes, EachLane, testing::Values(LaneCase{"Expanding", Lane::Expanding}, LaneCase{"Wide", Lane::Wide}, LaneCase{"Narrow", Lane::Narrow}),
                          [](const testing::TestParamInfo<LaneCase>& info) { return info.param.Name; });
 
 }  // namespace

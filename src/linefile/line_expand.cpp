@@ -30,7 +30,12 @@ constexpr std::size_t NarrowStepInputReach = StepInputReach(NarrowStep);
 constexpr std::size_t WideStepInputReach = StepInputReach(WideStep);
 constexpr std::size_t NarrowStepOutputRoom = StepOutputRoom(NarrowStep);
 constexpr std::size_t WideStepOutputRoom = StepOutputRoom(WideStep);
-static_assert(WideStepOutputRoom <= LaneScribble, "the lanes write no further than their header says");
+// The expanding lane reads its step alone and writes one 64-byte store: the step and a CR for
+// each of its bytes at most.
+constexpr std::size_t ExpandingStepInputReach = WideStep;
+constexpr std::size_t ExpandingStepOutputRoom = 2 * WideStep;
+static_assert(WideStepOutputRoom <= LaneScribble && ExpandingStepOutputRoom <= LaneScribble,
+              "the lanes write no further than their header says");
 
 const char* PreviousLineFeed(const char* from, const char* before) {
   while (before > from) {
@@ -178,6 +183,42 @@ __attribute__((target("avx2,popcnt"))) ExpandedLines ExpandWideLane(const char* 
   return FinishLane(from, progress);
 }
 
+// The output places of a step's 32 bytes when a CR goes in front of each LF, one bit a place:
+// 1 for a byte of the step, 0 for a CR. Each byte first gets a pair of bits, the low one for a
+// CR in front of it (set for an LF), the high one for the byte itself; squeezing out the pairs'
+// unset low bits leaves the places in order.
+__attribute__((target("bmi2"))) std::uint64_t BytePlaces(std::uint32_t feeds) {
+  constexpr std::uint64_t ByteBits = 0xAAAAAAAAAAAAAAAA;
+  return _pext_u64(ByteBits, _pdep_u64(feeds, ~ByteBits) | ByteBits);
+}
+
+// 32 bytes a step, whatever its LFs: one expansion puts the step's bytes at their places and a
+// CR into each place between them, with no branch on how many LFs the step holds.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt"))) ExpandedLines ExpandingLane(
+    const char* from, const char* last, char* to, const char* outputEnd) {
+  const __m256i lineFeeds = _mm256_set1_epi8(LineFeed);
+  const __m256i carriageReturns = _mm256_set1_epi8(CarriageReturn);
+  const __m256i endsOfText = _mm256_set1_epi8(EndOfText);
+  const __m512i returnsToInsert = _mm512_set1_epi8(CarriageReturn);
+  LaneProgress progress{from, to};
+  while (progress.At + ExpandingStepInputReach <= last && progress.To + ExpandingStepOutputRoom <= outputEnd) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(progress.At));
+    const std::uint32_t feeds = _mm256_cmpeq_epi8_mask(bytes, lineFeeds);
+    const std::uint32_t others =
+        _mm256_cmpeq_epi8_mask(bytes, carriageReturns) | _mm256_cmpeq_epi8_mask(bytes, endsOfText);
+    if (others != 0 || !progress.EndsLinesInTime(WideStep)) break;
+    const __m512i expanded = _mm512_mask_expand_epi8(returnsToInsert, BytePlaces(feeds), _mm512_zextsi256_si512(bytes));
+    _mm512_storeu_si512(progress.To, expanded);
+    progress.Advance(WideStep, feeds, progress.To + WideStep + __builtin_popcount(feeds));
+  }
+  return FinishLane(from, progress);
+}
+
+bool SupportsExpandingLane() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+}
+
 #endif
 
 }  // namespace
@@ -185,6 +226,7 @@ __attribute__((target("avx2,popcnt"))) ExpandedLines ExpandWideLane(const char* 
 Lane WidestLane() {
 #if defined(__x86_64__)
   static const Lane widest = !__builtin_cpu_supports("popcnt")  ? Lane::None
+                             : SupportsExpandingLane()          ? Lane::Expanding
                              : __builtin_cpu_supports("avx2")   ? Lane::Wide
                              : __builtin_cpu_supports("ssse3")  ? Lane::Narrow
                                                                 : Lane::None;
@@ -196,6 +238,7 @@ Lane WidestLane() {
 
 ExpandedLines ExpandLineFeeds(const char* from, const char* last, char* to, const char* outputEnd, Lane lane) {
 #if defined(__x86_64__)
+  if (lane == Lane::Expanding) return ExpandingLane(from, last, to, outputEnd);
   if (lane == Lane::Wide) return ExpandWideLane(from, last, to, outputEnd);
   if (lane == Lane::Narrow) return ExpandNarrowLane(from, last, to, outputEnd);
 #endif

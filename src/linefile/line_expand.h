@@ -1,6 +1,6 @@
 // The fast lane of the copy: runs of lines that end with a lone LF, hold no CR or Ctrl-Z and
-// have at most 255 bytes, copied 32 or 16 input bytes at a time (AVX2 or SSSE3) with CR put in
-// front of each LF.
+// have at most 255 bytes, copied 32 or 16 input bytes at a time (AVX-512, AVX2 or SSSE3) with
+// CR put in front of each LF.
 // This is what the line-by-line copy makes of such lines; the copy takes everything else
 // (CR, Ctrl-Z, long lines, the end of a block) by the line-end rule (line_ends.h).
 #pragma once
@@ -14,6 +14,7 @@ struct ExpandedLines {
 
 // The ways the lane can run: the widest this processor has is the one used.
 enum class Lane {
+  Expanding,  // 32 bytes a step, each by one byte expansion (AVX-512 VBMI2)
   Wide,    // 32 bytes a step (AVX2)
   Narrow,  // 16 bytes a step (SSSE3)
   None,    // no lane: every line goes by the line-by-line rules
