@@ -196,19 +196,18 @@ __attribute__((target("bmi2"))) std::uint64_t BytePlaces(std::uint32_t feeds) {
 // CR into each place between them, with no branch on how many LFs the step holds.
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt"))) ExpandedLines ExpandingLane(
     const char* from, const char* last, char* to, const char* outputEnd) {
-  const __m256i lineFeeds = _mm256_set1_epi8(LineFeed);
-  const __m256i carriageReturns = _mm256_set1_epi8(CarriageReturn);
-  const __m256i endsOfText = _mm256_set1_epi8(EndOfText);
-  const __m512i returnsToInsert = _mm512_set1_epi8(CarriageReturn);
+  const __m512i lineFeeds = _mm512_set1_epi8(LineFeed);
+  const __m512i carriageReturns = _mm512_set1_epi8(CarriageReturn);
+  const __m512i endsOfText = _mm512_set1_epi8(EndOfText);
+  constexpr __mmask64 StepBytes = (1ull << WideStep) - 1;
   LaneProgress progress{from, to};
   while (progress.At + ExpandingStepInputReach <= last && progress.To + ExpandingStepOutputRoom <= outputEnd) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(progress.At));
-    const std::uint32_t feeds = _mm256_cmpeq_epi8_mask(bytes, lineFeeds);
-    const std::uint32_t others =
-        _mm256_cmpeq_epi8_mask(bytes, carriageReturns) | _mm256_cmpeq_epi8_mask(bytes, endsOfText);
+    // The step in the low half; the high half is zero, which is no stop byte.
+    const __m512i bytes = _mm512_maskz_loadu_epi8(StepBytes, progress.At);
+    const auto feeds = static_cast<std::uint32_t>(_mm512_cmpeq_epi8_mask(bytes, lineFeeds));
+    const __mmask64 others = _mm512_cmpeq_epi8_mask(bytes, carriageReturns) | _mm512_cmpeq_epi8_mask(bytes, endsOfText);
     if (others != 0 || !progress.EndsLinesInTime(WideStep)) break;
-    const __m512i expanded = _mm512_mask_expand_epi8(returnsToInsert, BytePlaces(feeds), _mm512_zextsi256_si512(bytes));
-    _mm512_storeu_si512(progress.To, expanded);
+    _mm512_storeu_si512(progress.To, _mm512_mask_expand_epi8(carriageReturns, BytePlaces(feeds), bytes));
     progress.Advance(WideStep, feeds, progress.To + WideStep + __builtin_popcount(feeds));
   }
   return FinishLane(from, progress);
