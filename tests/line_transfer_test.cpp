@@ -25,6 +25,12 @@ std::string LinesOfLengths(std::size_t shortest, std::size_t longest, const std:
   return lines;
 }
 
+std::string Repeated(const std::string& piece, std::size_t times) {
+  std::string repeated;
+  for (std::size_t i = 0; i < times; ++i) repeated += piece;
+  return repeated;
+}
+
 // The same lines as the copy writes them: cut to 255 bytes, ended by CR LF.
 std::string CutLinesOfLengths(std::size_t shortest, std::size_t longest) {
   std::string lines;
@@ -106,6 +112,9 @@ TEST(LineTransfer, CopiesEveryKindOfInputAsTheMergeDoes) {
        CutLinesOfLengths(1, 60)},
       {"a Ctrl-Z after a line inside the block", LinesOfLengths(1, 3, "\r\n") + "xy\r" + CtrlZ + "after",
        CutLinesOfLengths(1, 3) + "xy" + CrLf},
+      {"a line ended by a Ctrl-Z that does not fit into the output's block",
+       Repeated(Xs(9) + "\n", 2970) + Xs(200, 'y') + CtrlZ + "after",
+       Repeated(Xs(9) + CrLf, 2970) + Xs(200, 'y') + CrLf},
       {"LF-ended lines around 255 bytes", LinesOfLengths(240, 275, "\n"), CutLinesOfLengths(240, 275)},
       {"a line over 64 KiB", Xs(65537) + CrLf, Xs(255) + CrLf},
       {"a line that ends the first block", Xs(100) + CrLf + Xs(BlockSize - 102, 'y'),

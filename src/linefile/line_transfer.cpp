@@ -76,7 +76,7 @@ bool CopyLinesInBlocks(LineFile& in, LineFile& out, ShortText& line) {
   const char* from = expanded.InputEnd;
   char* to = expanded.OutputEnd;
   const char* lastStop = nullptr;  // where the last line copied stopped
-  AfterLineEnd after = AfterLineEnd::NotYetKnown;
+  AfterLineEnd after = AfterLineEnd::NotYetKnown;  // what follows the last line copied
   if (from != passStart) {
     lastStop = from - 1;
     LineEndSeen seen = LineEndSeen::LineFeed;
@@ -88,9 +88,10 @@ bool CopyLinesInBlocks(LineFile& in, LineFile& out, ShortText& line) {
     const char* const stop = stops.Next();
     const char* next = stop;
     LineEndSeen seen = LineEndSeen::Nothing;
-    after = TakeLineEnd(next, dataEnd, seen);
+    const AfterLineEnd afterThisLine = TakeLineEnd(next, dataEnd, seen);
     const auto length = std::min<std::size_t>(static_cast<std::size_t>(stop - from), ShortText::Capacity);
-    if (after == AfterLineEnd::NotYetKnown || to + length + sizeof LineEnd >= outEnd) break;
+    if (afterThisLine == AfterLineEnd::NotYetKnown || to + length + sizeof LineEnd >= outEnd) break;
+    after = afterThisLine;
     CopyLineBytes(to, from, length);
     to[length] = CarriageReturn;
     to[length + 1] = LineFeed;
