@@ -62,6 +62,20 @@ TEST_P(EachLane, CopiesOnlyWholeShortLfLinesAndEachExactly) {
   }
 }
 
+// A block of empty lines doubles in the output, the most any step can: however much room the
+// output has, the lane stops short of its end, as the block rules need a piece that reaches
+// the end of the output's block to be written by them.
+TEST_P(EachLane, StopsShortOfTheOutputsEnd) {
+  if (static_cast<int>(GetParam().Chosen) < static_cast<int>(WidestLane())) GTEST_SKIP() << "not on this processor";
+  const std::string feeds(4096, '\n');
+  alignas(64) static char output[2 * 4096];
+  for (std::size_t room = 0; room <= sizeof output; ++room) {
+    const ExpandedLines lines =
+        ExpandLineFeeds(feeds.data(), feeds.data() + feeds.size() - 1, output, output + room, GetParam().Chosen);
+    ASSERT_TRUE(lines.OutputEnd == output || lines.OutputEnd < output + room) << "room " << room;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lanes, EachLane, testing::Values(LaneCase{"Expanding", Lane::Expanding}, LaneCase{"Wide", Lane::Wide}, LaneCase{"Narrow", Lane::Narrow}),
                          [](const testing::TestParamInfo<LaneCase>& info) { return info.param.Name; });
 

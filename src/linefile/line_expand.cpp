@@ -30,10 +30,10 @@ constexpr std::size_t NarrowStepInputReach = StepInputReach(NarrowStep);
 constexpr std::size_t WideStepInputReach = StepInputReach(WideStep);
 constexpr std::size_t NarrowStepOutputRoom = StepOutputRoom(NarrowStep);
 constexpr std::size_t WideStepOutputRoom = StepOutputRoom(WideStep);
-// The expanding lane reads its step alone and writes one 64-byte store: the step and a CR for
-// each of its bytes at most.
+// The expanding lane reads its step alone and writes one 64-byte store, the step and a CR for
+// each of its bytes at most, which must end short of the output's end.
 constexpr std::size_t ExpandingStepInputReach = WideStep;
-constexpr std::size_t ExpandingStepOutputRoom = 2 * WideStep;
+constexpr std::size_t ExpandingStepOutputRoom = 2 * WideStep + 1;
 static_assert(WideStepOutputRoom <= LaneScribble && ExpandingStepOutputRoom <= LaneScribble,
               "the lanes write no further than their header says");
 
