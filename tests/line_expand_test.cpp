@@ -3,6 +3,7 @@
 // line of more than 255 bytes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -64,15 +65,18 @@ TEST_P(EachLane, CopiesOnlyWholeShortLfLinesAndEachExactly) {
 
 // A block of empty lines doubles in the output, the most any step can: however much room the
 // output has, the lane stops short of its end, as the block rules need a piece that reaches
-// the end of the output's block to be written by them.
+// the end of the output's block to be written by them; nor does it write at or beyond that end.
 TEST_P(EachLane, StopsShortOfTheOutputsEnd) {
   if (static_cast<int>(GetParam().Chosen) < static_cast<int>(WidestLane())) GTEST_SKIP() << "not on this processor";
   const std::string feeds(4096, '\n');
   alignas(64) static char output[2 * 4096];
   for (std::size_t room = 0; room <= sizeof output; ++room) {
+    std::memset(output, '-', sizeof output);
     const ExpandedLines lines =
         ExpandLineFeeds(feeds.data(), feeds.data() + feeds.size() - 1, output, output + room, GetParam().Chosen);
     ASSERT_TRUE(lines.OutputEnd == output || lines.OutputEnd < output + room) << "room " << room;
+    ASSERT_EQ(std::string(output + room, sizeof output - room), std::string(sizeof output - room, '-'))
+        << "written beyond the output's end with room " << room;
   }
 }
 
