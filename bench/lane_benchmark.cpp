@@ -36,7 +36,8 @@ void ExpandBlock(benchmark::State& state, Lane lane, int longest) {
     const char* from = block.data();
     char* to = output;
     while (from + LaneScribble < block.data() + block.size()) {
-      const ExpandedLines lines = ExpandLineFeeds(from, block.data() + block.size() - 1, to, output + sizeof output, lane);
+      const char* last = block.data() + block.size() - 1;
+      const ExpandedLines lines = ExpandLineFeeds(from, last, to, output + sizeof output, lane);
       if (lines.InputEnd == from) break;
       from = lines.InputEnd;
       to = lines.OutputEnd;

@@ -80,7 +80,9 @@ TEST_P(EachLane, StopsShortOfTheOutputsEnd) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lanes, EachLane, testing::Values(LaneCase{"Expanding", Lane::Expanding}, LaneCase{"Wide", Lane::Wide}, LaneCase{"Narrow", Lane::Narrow}),
+INSTANTIATE_TEST_SUITE_P(Lanes, EachLane,
+                         testing::Values(LaneCase{"Expanding", Lane::Expanding}, LaneCase{"Wide", Lane::Wide},
+                                         LaneCase{"Narrow", Lane::Narrow}),
                          [](const testing::TestParamInfo<LaneCase>& info) { return info.param.Name; });
 
 }  // namespace
