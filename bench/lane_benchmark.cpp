@@ -1,6 +1,7 @@
-// Each lane of the copy's fast lane alone, in memory: a 32 KiB block of typical lines (0 to 120
-// bytes) and one of very short lines (0 to 16 bytes), LF ends, copied with CR in front of each
-// LF again and again. Bytes per second of input.
+// Each lane of the copy's fast lane alone, in memory: 1 MiB of typical lines (0 to 120 bytes)
+// and 1 MiB of very short lines (0 to 16 bytes), LF ends, copied a 32 KiB block at a time with
+// CR in front of each LF, round and round. So much text that the branch predictor cannot learn
+// it by heart, and little enough to stay in the cache. Bytes per second of input.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -11,17 +12,19 @@
 
 namespace {
 
-std::string BlockOfLines(int longest) {
+constexpr std::size_t CorpusSize = 32 * BlockSize;
+
+std::string Lines(int longest) {
   std::mt19937 random(static_cast<unsigned>(longest));
   std::uniform_int_distribution<int> length(0, longest);
   std::uniform_int_distribution<int> letter('a', 'z');
-  std::string block;
-  while (block.size() < BlockSize) {
-    for (int n = length(random); n > 0; --n) block.push_back(static_cast<char>(letter(random)));
-    block.push_back('\n');
+  std::string lines;
+  while (lines.size() < CorpusSize) {
+    for (int n = length(random); n > 0; --n) lines.push_back(static_cast<char>(letter(random)));
+    lines.push_back('\n');
   }
-  block.resize(BlockSize);
-  return block;
+  lines.resize(CorpusSize);
+  return lines;
 }
 
 void ExpandBlock(benchmark::State& state, Lane lane, int longest) {
@@ -29,20 +32,23 @@ void ExpandBlock(benchmark::State& state, Lane lane, int longest) {
     state.SkipWithError("not on this processor");
     return;
   }
-  const std::string block = BlockOfLines(longest);
+  const std::string lines = Lines(longest);
   alignas(64) static char output[2 * BlockSize + LaneScribble];
   std::size_t taken = 0;
+  std::size_t blockStart = 0;
   for (auto _ : state) {
-    const char* from = block.data();
+    const char* const block = lines.data() + blockStart;
+    const char* const last = block + BlockSize - 1;
+    const char* from = block;
     char* to = output;
-    while (from + LaneScribble < block.data() + block.size()) {
-      const char* last = block.data() + block.size() - 1;
-      const ExpandedLines lines = ExpandLineFeeds(from, last, to, output + sizeof output, lane);
-      if (lines.InputEnd == from) break;
-      from = lines.InputEnd;
-      to = lines.OutputEnd;
+    while (from + LaneScribble < last) {
+      const ExpandedLines expanded = ExpandLineFeeds(from, last, to, output + sizeof output, lane);
+      if (expanded.InputEnd == from) break;
+      from = expanded.InputEnd;
+      to = expanded.OutputEnd;
     }
-    taken += static_cast<std::size_t>(from - block.data());
+    taken += static_cast<std::size_t>(from - block);
+    blockStart = (blockStart + BlockSize) % CorpusSize;
     benchmark::DoNotOptimize(output);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(taken));

@@ -30,12 +30,7 @@ constexpr std::size_t NarrowStepInputReach = StepInputReach(NarrowStep);
 constexpr std::size_t WideStepInputReach = StepInputReach(WideStep);
 constexpr std::size_t NarrowStepOutputRoom = StepOutputRoom(NarrowStep);
 constexpr std::size_t WideStepOutputRoom = StepOutputRoom(WideStep);
-// The expanding lane reads its step alone and writes one 64-byte store, the step and a CR for
-// each of its bytes at most, which must end short of the output's end.
-constexpr std::size_t ExpandingStepInputReach = WideStep;
-constexpr std::size_t ExpandingStepOutputRoom = 2 * WideStep + 1;
-static_assert(WideStepOutputRoom <= LaneScribble && ExpandingStepOutputRoom <= LaneScribble,
-              "the lanes write no further than their header says");
+static_assert(WideStepOutputRoom <= LaneScribble, "the lanes write no further than their header says");
 
 const char* PreviousLineFeed(const char* from, const char* before) {
   while (before > from) {
@@ -192,30 +187,39 @@ __attribute__((target("bmi2"))) std::uint64_t BytePlaces(std::uint32_t feeds) {
   return _pext_u64(ByteBits, _pdep_u64(feeds, ~ByteBits) | ByteBits);
 }
 
-// 32 bytes a step, whatever its LFs: one expansion puts the step's bytes at their places and a
-// CR into each place between them, with no branch on how many LFs the step holds.
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi2,popcnt"))) ExpandedLines ExpandingLane(
+// A step of 32 bytes with any LFs, with one expansion: the step's bytes go to their places and
+// a CR into each place between them. It writes one 64-byte store.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt"))) char* ExpandStep(__m256i bytes, unsigned feeds,
+                                                                                  char* to) {
+  // The expansion takes its 32 bytes from the low half alone: the high half is never read.
+  const __m512i step = _mm512_castsi256_si512(bytes);
+  _mm512_storeu_si512(to, _mm512_mask_expand_epi8(_mm512_set1_epi8(CarriageReturn), BytePlaces(feeds), step));
+  return to + WideStep + __builtin_popcount(feeds);
+}
+
+// The wide lane with the expansion for each step that holds more than one LF.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,avx2,bmi2,popcnt"))) ExpandedLines ExpandingLane(
     const char* from, const char* last, char* to, const char* outputEnd) {
-  const __m512i lineFeeds = _mm512_set1_epi8(LineFeed);
-  const __m512i carriageReturns = _mm512_set1_epi8(CarriageReturn);
-  const __m512i endsOfText = _mm512_set1_epi8(EndOfText);
-  constexpr __mmask64 StepBytes = (1ull << WideStep) - 1;
+  const __m256i lineFeeds = _mm256_set1_epi8(LineFeed);
+  const __m256i carriageReturns = _mm256_set1_epi8(CarriageReturn);
+  const __m256i endsOfText = _mm256_set1_epi8(EndOfText);
   LaneProgress progress{from, to};
-  while (progress.At + ExpandingStepInputReach <= last && progress.To + ExpandingStepOutputRoom <= outputEnd) {
-    // The step in the low half; the high half is zero, which is no stop byte.
-    const __m512i bytes = _mm512_maskz_loadu_epi8(StepBytes, progress.At);
-    const auto feeds = static_cast<std::uint32_t>(_mm512_cmpeq_epi8_mask(bytes, lineFeeds));
-    const __mmask64 others = _mm512_cmpeq_epi8_mask(bytes, carriageReturns) | _mm512_cmpeq_epi8_mask(bytes, endsOfText);
+  while (progress.At + WideStepInputReach <= last && progress.To + WideStepOutputRoom <= outputEnd) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(progress.At));
+    const auto feeds = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lineFeeds)));
+    const auto others = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, carriageReturns), _mm256_cmpeq_epi8(bytes, endsOfText))));
     if (others != 0 || !progress.EndsLinesInTime(WideStep)) break;
-    _mm512_storeu_si512(progress.To, _mm512_mask_expand_epi8(carriageReturns, BytePlaces(feeds), bytes));
-    progress.Advance(WideStep, feeds, progress.To + WideStep + __builtin_popcount(feeds));
+    char* const to = (feeds & (feeds - 1)) == 0 ? ExpandWideStepWithOneFeed(bytes, progress.At, feeds, progress.To)
+                                                : ExpandStep(bytes, feeds, progress.To);
+    progress.Advance(WideStep, feeds, to);
   }
   return FinishLane(from, progress);
 }
 
 bool SupportsExpandingLane() {
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2");
 }
 
 #endif

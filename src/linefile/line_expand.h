@@ -14,7 +14,7 @@ struct ExpandedLines {
 
 // The ways the lane can run: the widest this processor has is the one used.
 enum class Lane {
-  Expanding,  // 32 bytes a step, each by one byte expansion (AVX-512 VBMI2)
+  Expanding,  // 32 bytes a step, a step with more than one LF by one byte expansion (AVX-512 VBMI2)
   Wide,    // 32 bytes a step (AVX2)
   Narrow,  // 16 bytes a step (SSSE3)
   None,    // no lane: every line goes by the line-by-line rules
