@@ -158,9 +158,11 @@ __attribute__((target("avx2,popcnt"))) char* ExpandQuarters(__m256i bytes, unsig
   return ExpandHalf(_mm_unpackhi_epi64(high, returnsToInsert), feeds >> 24, to);
 }
 
-// The same 32 bytes a step: a step with one LF at most goes with two moves, any other by quarters.
-__attribute__((target("avx2,popcnt"))) ExpandedLines ExpandWideLane(const char* from, const char* last, char* to,
-                                                                  const char* outputEnd) {
+// 32 bytes a step: a step with one LF at most goes with two moves, any other by ManyFeeds.
+// Inlined into each lane, so that it is built for that lane's instructions.
+template <char* (*ManyFeeds)(__m256i bytes, unsigned feeds, char* to)>
+__attribute__((target("avx2,popcnt"), always_inline)) inline ExpandedLines WideSteps(const char* from, const char* last,
+                                                                                   char* to, const char* outputEnd) {
   const __m256i lineFeeds = _mm256_set1_epi8(LineFeed);
   const __m256i carriageReturns = _mm256_set1_epi8(CarriageReturn);
   const __m256i endsOfText = _mm256_set1_epi8(EndOfText);
@@ -172,10 +174,16 @@ __attribute__((target("avx2,popcnt"))) ExpandedLines ExpandWideLane(const char* 
         _mm256_or_si256(_mm256_cmpeq_epi8(bytes, carriageReturns), _mm256_cmpeq_epi8(bytes, endsOfText))));
     if (others != 0 || !progress.EndsLinesInTime(WideStep)) break;
     char* const to = (feeds & (feeds - 1)) == 0 ? ExpandWideStepWithOneFeed(bytes, progress.At, feeds, progress.To)
-                                                : ExpandQuarters(bytes, feeds, progress.To);
+                                                : ManyFeeds(bytes, feeds, progress.To);
     progress.Advance(WideStep, feeds, to);
   }
   return FinishLane(from, progress);
+}
+
+// The wide lane: a step of more than one LF by quarters.
+__attribute__((target("avx2,popcnt"))) ExpandedLines ExpandWideLane(const char* from, const char* last, char* to,
+                                                                  const char* outputEnd) {
+  return WideSteps<ExpandQuarters>(from, last, to, outputEnd);
 }
 
 // The output places of a step's 32 bytes when a CR goes in front of each LF, one bit a place:
@@ -197,24 +205,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt"))) char* Expand
   return to + WideStep + __builtin_popcount(feeds);
 }
 
-// The wide lane with the expansion for each step that holds more than one LF.
+// The expanding lane: the wide lane with one expansion for a step of more than one LF.
 __attribute__((target("avx512f,avx512bw,avx512vbmi2,avx2,bmi2,popcnt"))) ExpandedLines ExpandingLane(
     const char* from, const char* last, char* to, const char* outputEnd) {
-  const __m256i lineFeeds = _mm256_set1_epi8(LineFeed);
-  const __m256i carriageReturns = _mm256_set1_epi8(CarriageReturn);
-  const __m256i endsOfText = _mm256_set1_epi8(EndOfText);
-  LaneProgress progress{from, to};
-  while (progress.At + WideStepInputReach <= last && progress.To + WideStepOutputRoom <= outputEnd) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(progress.At));
-    const auto feeds = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lineFeeds)));
-    const auto others = static_cast<unsigned>(_mm256_movemask_epi8(
-        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, carriageReturns), _mm256_cmpeq_epi8(bytes, endsOfText))));
-    if (others != 0 || !progress.EndsLinesInTime(WideStep)) break;
-    char* const to = (feeds & (feeds - 1)) == 0 ? ExpandWideStepWithOneFeed(bytes, progress.At, feeds, progress.To)
-                                                : ExpandStep(bytes, feeds, progress.To);
-    progress.Advance(WideStep, feeds, to);
-  }
-  return FinishLane(from, progress);
+  return WideSteps<ExpandStep>(from, last, to, outputEnd);
 }
 
 bool SupportsExpandingLane() {
