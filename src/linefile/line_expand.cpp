@@ -196,7 +196,8 @@ __attribute__((target("bmi2"))) std::uint64_t BytePlaces(std::uint32_t feeds) {
 }
 
 // A step of 32 bytes with any LFs, with one expansion: the step's bytes go to their places and
-// a CR into each place between them. It writes one 64-byte store.
+// a CR into each place between them. Its one 64-byte store, twice the step, stays inside the
+// wide step's output room.
 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt"))) char* ExpandStep(__m256i bytes, unsigned feeds,
                                                                                   char* to) {
   // The expansion takes its 32 bytes from the low half alone: the high half is never read.
