@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "platform/console/control_bytes.h"
 #include "platform/console/escape_sequences.h"
 #include "platform/console/input.h"
 #include "platform/console/key_decoder.h"
@@ -15,11 +16,6 @@
 
 namespace platform {
 namespace {
-
-constexpr unsigned char LineFeedByte = 0x0A;
-constexpr unsigned char CarriageReturnByte = 0x0D;
-constexpr unsigned char BackspaceByte = 0x08;
-constexpr unsigned char DeleteByte = 0x7F;
 
 void (*ClosedAction)() = nullptr;
 void (*OutputWatch)() = nullptr;
@@ -90,15 +86,15 @@ void ReadPlainLine(ShortText& answer) {
   while (NextAnswerByte(byte)) {
     if (SkipLineFeed) {
       SkipLineFeed = false;
-      if (byte == LineFeedByte) continue;
+      if (byte == controls::LineFeed) continue;
     }
     anyByte = true;
-    if (byte == LineFeedByte) break;
-    if (byte == CarriageReturnByte) {
+    if (byte == controls::LineFeed) break;
+    if (byte == controls::CarriageReturn) {
       SkipLineFeed = true;
       break;
     }
-    if (byte == BackspaceByte || byte == DeleteByte) {
+    if (byte == controls::Backspace || byte == controls::Delete) {
       if (!answer.Empty()) answer.SetSize(answer.Size() - 1);
     } else {
       Append(answer, byte);

@@ -1,16 +1,9 @@
 #include "platform/console/key_decoder.h"
 
+#include "platform/console/control_bytes.h"
+
 namespace platform {
 namespace {
-
-constexpr unsigned char Bell = 0x07;
-constexpr unsigned char BackspaceByte = 0x08;
-constexpr unsigned char LineFeedByte = 0x0A;
-constexpr unsigned char CarriageReturnByte = 0x0D;
-constexpr unsigned char CancelByte = 0x18;      // CAN
-constexpr unsigned char SubstituteByte = 0x1A;  // SUB
-constexpr unsigned char EscapeByte = 0x1B;
-constexpr unsigned char DeleteByte = 0x7F;
 
 constexpr Key Nothing{KeyKind::None, 0};
 
@@ -18,23 +11,23 @@ bool IsStringIntroducer(unsigned char byte) {
   return byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_';
 }
 
-bool IsControl(unsigned char byte) { return byte < 0x20 || byte == DeleteByte; }
+bool IsControl(unsigned char byte) { return byte < 0x20 || byte == controls::Delete; }
 
 }  // namespace
 
 Key KeyDecoder::Ground(unsigned char byte) {
   state_ = State::Ground;
   switch (byte) {
-    case EscapeByte:
+    case controls::Escape:
       state_ = State::Escape;
       return Nothing;
-    case CarriageReturnByte:
+    case controls::CarriageReturn:
       state_ = State::AfterCarriageReturn;
       return {KeyKind::Enter, byte};
-    case LineFeedByte:
+    case controls::LineFeed:
       return {KeyKind::Enter, byte};
-    case BackspaceByte:
-    case DeleteByte:
+    case controls::Backspace:
+    case controls::Delete:
       return {KeyKind::Backspace, byte};
     default:
       return {KeyKind::Character, byte};
@@ -50,7 +43,7 @@ Key KeyDecoder::AfterEscape(unsigned char byte) {
   } else if (IsStringIntroducer(byte)) {
     state_ = State::String;
     stringLength_ = 0;
-  } else if (byte == EscapeByte) {
+  } else if (byte == controls::Escape) {
     state_ = State::Escape;  // the first Esc was a key of its own, ignored
   } else if (IsControl(byte)) {
     return Ground(byte);
@@ -72,11 +65,11 @@ Key KeyDecoder::InControlSequence(unsigned char byte) {
 }
 
 Key KeyDecoder::InString(unsigned char byte) {
-  if (byte == Bell || byte == CancelByte || byte == SubstituteByte) {
+  if (byte == controls::Bell || byte == controls::Cancel || byte == controls::Substitute) {
     state_ = State::Ground;
     return Nothing;
   }
-  if (byte == EscapeByte) {
+  if (byte == controls::Escape) {
     state_ = State::StringEscape;
     return Nothing;
   }
@@ -91,7 +84,7 @@ Key KeyDecoder::Feed(unsigned char byte) {
       return Ground(byte);
     case State::AfterCarriageReturn:
       state_ = State::Ground;
-      return byte == LineFeedByte ? Nothing : Ground(byte);
+      return byte == controls::LineFeed ? Nothing : Ground(byte);
     case State::Escape:
       return AfterEscape(byte);
     case State::ControlSequence:
@@ -116,7 +109,7 @@ Key KeyDecoder::Feed(unsigned char byte) {
 Key KeyDecoder::Pause() {
   if (!AwaitingSequence()) return Nothing;
   state_ = State::Ground;
-  return {KeyKind::Escape, EscapeByte};
+  return {KeyKind::Escape, controls::Escape};
 }
 
 }  // namespace platform

@@ -1,11 +1,10 @@
 #include "platform/console/line_editor.h"
 
+#include "platform/console/control_bytes.h"
 #include "platform/console/escape_sequences.h"
 
 namespace platform {
 namespace {
-
-constexpr unsigned char EndOfTransmission = 0x04;  // Ctrl-D
 
 ScreenPosition AfterCells(int cells, int width) {
   if (cells == 0) return {};
@@ -41,7 +40,7 @@ LineEditor::LineEditor(ShortText& answer, std::string_view prompt, int promptCel
 LineEditor::Outcome LineEditor::Apply(const Key& key) {
   switch (key.Kind) {
     case KeyKind::Character:
-      if (key.Byte == EndOfTransmission && answer_.Empty()) return Outcome::Closed;
+      if (key.Byte == controls::EndOfTransmission && answer_.Empty()) return Outcome::Closed;
       Add(key.Byte);
       return Outcome::Editing;
     case KeyKind::Backspace:

@@ -5,13 +5,15 @@
 
 #include <cstring>
 
+#include "platform/console/control_bytes.h"
+
 namespace platform {
 namespace {
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
 DisplayUnit Caret(unsigned char byte) {
-  DisplayUnit unit{1, {'^', static_cast<char>(byte == 0x7F ? '?' : byte + 0x40)}, 2, 2, false};
+  DisplayUnit unit{1, {'^', static_cast<char>(byte == controls::Delete ? '?' : byte + 0x40)}, 2, 2, false};
   return unit;
 }
 
@@ -118,7 +120,7 @@ void JoinZeroWidth(DisplayUnit& unit, std::string_view text) {
 
 DisplayUnit NextDisplayUnit(std::string_view text, TextEnd end) {
   const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x20 || lead == 0x7F) return Caret(lead);
+  if (lead < 0x20 || lead == controls::Delete) return Caret(lead);
   DisplayUnit unit;
   if (lead < 0x80) {
     unit = ShownAsIs(text.substr(0, 1), 1);
