@@ -13,8 +13,8 @@
 
 namespace platform {
 
-// The most writes that wait for the writer: half of a ring of 32 runs, enough to keep it busy
-// while the caller fills the next ones.
+// The most writes that wait for the writer: more than an output's ring holds runs, so that
+// handing over waits only for the ring itself.
 constexpr std::size_t WaitingWrites = 16;
 
 class WriteBehind {
