@@ -3,14 +3,15 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "linefile/line_file.h"
 #include "linefile/line_transfer.h"
 #include "report/memory_pool.h"
+#include "random_lines.h"
 
 namespace {
 
@@ -30,16 +31,8 @@ const Corpus& TypicalText() {
     made.Directory = mkdtemp(pattern.data());
     made.Input = (made.Directory / "typical.txt").string();
     made.Output = (made.Directory / "merged.txt").string();
-    std::mt19937 random(1);
-    std::uniform_int_distribution<int> length(0, 120);
-    std::uniform_int_distribution<int> letter('a', 'z');
-    std::string text;
-    text.reserve(CorpusBytes + 128);
-    while (text.size() < CorpusBytes) {
-      for (int n = length(random); n > 0; --n) text.push_back(static_cast<char>(letter(random)));
-      text.push_back('\n');
-      ++made.Lines;
-    }
+    const std::string text = RandomLines(CorpusBytes, 120, 1);
+    made.Lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     std::ofstream(made.Input, std::ios::binary) << text;
     return made;
   }();

@@ -4,25 +4,18 @@
 // it by heart, and little enough to stay in the cache. Bytes per second of input.
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <string>
 
 #include "linefile/line_expand.h"
 #include "linefile/line_file.h"
+#include "random_lines.h"
 
 namespace {
 
 constexpr std::size_t CorpusSize = 32 * BlockSize;
 
 std::string Lines(int longest) {
-  std::mt19937 random(static_cast<unsigned>(longest));
-  std::uniform_int_distribution<int> length(0, longest);
-  std::uniform_int_distribution<int> letter('a', 'z');
-  std::string lines;
-  while (lines.size() < CorpusSize) {
-    for (int n = length(random); n > 0; --n) lines.push_back(static_cast<char>(letter(random)));
-    lines.push_back('\n');
-  }
+  std::string lines = RandomLines(CorpusSize, longest, static_cast<unsigned>(longest));
   lines.resize(CorpusSize);
   return lines;
 }
