@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "linefile/output_writes.h"
 #include "linefile/line_file.h"
 #include "linefile/line_transfer.h"
 #include "report/memory_pool.h"
@@ -69,6 +70,7 @@ BENCHMARK(CopyLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   RaiseIOFailures = true;
   if (!ReserveMemoryPool()) return 1;
+  platform::InstallBeforeSeen(SettleBeforeSeen);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

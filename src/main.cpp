@@ -1,6 +1,8 @@
 // Quirnel: joins plain-text files into one, through a short dialogue in the console.
 
 #include "linefile/line_file.h"
+#include "linefile/output_writes.h"
+#include "platform/before_seen.h"
 #include "platform/console/console.h"
 #include "report/end_of_run.h"
 #include "report/run_time.h"
@@ -19,6 +21,7 @@ void ClearScreenAndMerge() {
 int main(int argumentCount, char** arguments) {
   PresentationMode = true;
   RaiseIOFailures = true;
+  platform::InstallBeforeSeen(SettleBeforeSeen);
   StartRunTime(argumentCount, arguments);
   if (ShowInformationAsked(argumentCount, arguments)) EndRun(0);
   RunInTrap(ClearScreenAndMerge);

@@ -8,6 +8,7 @@
 #include "linefile/line_transfer.h"
 #include "linefile/output_writes.h"
 #include "platform/attributes.h"
+#include "platform/before_seen.h"
 #include "platform/codes.h"
 #include "report/failures.h"
 #include "report/memory_pool.h"
@@ -42,20 +43,22 @@ void ReleaseAttributes(LineFile& file) {
   file.EAList = {};
 }
 
-// The block buffer goes back to the pool: an output's is a block of its ring.
+// The block buffer goes back to the pool: an output's is a block of its ring, whose memory
+// goes back once its writes have ended.
 void ReleaseBuffer(LineFile& file) {
-  PoolRelease(file.Ring != nullptr ? file.Ring : file.Buffer);
-  file.Ring = nullptr;
+  char* const memory = file.Output != nullptr ? file.Output->Memory() : file.Buffer;
+  if (file.Output != nullptr) AbandonOutputWrites(file);
+  PoolRelease(memory);
   file.Buffer = nullptr;
 }
 
 // An open that stops after the system opened the file gives the descriptor and its lock back.
+// An output's writes end first, so that none reaches for the descriptor after it.
 void AbandonOpen(LineFile& file) {
-  if (file.Writer != nullptr) AbandonOutputWrites(file);
+  ReleaseBuffer(file);
   platform::CloseFile(file.Handle);
   file.Handle = platform::NoHandle;
   ReleaseAttributes(file);
-  ReleaseBuffer(file);
 }
 
 [[noreturn]] void FailOutOfMemory(LineFile& file) {
@@ -65,12 +68,8 @@ void AbandonOpen(LineFile& file) {
 
 // The buffer of an output is a ring of blocks that its writes go out from, behind the copy.
 void AllocateBuffer(LineFile& file, platform::OpenAction action) {
-  if (action == platform::OpenAction::CreateOrReplace) {
-    file.Ring = static_cast<char*>(PoolAllocate(RingSize));
-    file.Buffer = file.Ring;
-  } else {
-    file.Buffer = static_cast<char*>(PoolAllocate(file.BufSize));
-  }
+  const std::size_t size = action == platform::OpenAction::CreateOrReplace ? RingSize : file.BufSize;
+  file.Buffer = static_cast<char*>(PoolAllocate(size));
   if (file.Buffer == nullptr) FailOutOfMemory(file);
   // The line scanner and the copy's lanes read whole aligned chunks of the buffer.
   if (reinterpret_cast<std::uintptr_t>(file.Buffer) % ScanAlignment != 0) RaiseFailure(EInvalidPointer());
@@ -128,7 +127,7 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
   IOStatus = 0;
   if (!PassGuard(file, GuardCheck::BoundOnly)) return;
   if (file.Handle != platform::NoHandle) CloseQuietly(file);
-  SettleAllOutputs();  // a write that failed is told before another file opens
+  platform::BeforeSeen(platform::SeenBy::OpenOrClose);  // a write that failed is told before another file opens
 
   const platform::OpenResult opened = platform::OpenLocked(file.Directory.View(), file.Name.View(), action);
   if (opened.Status != 0) {
@@ -164,7 +163,7 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
 }  // namespace
 
 LineFile::~LineFile() {
-  if (Writer != nullptr) AbandonOutputWrites(*this);
+  if (Output != nullptr) AbandonOutputWrites(*this);
 }
 
 void NameInDetail(Exception& failure, const LineFile& file, std::uint32_t code, const char* reason) {
@@ -191,7 +190,7 @@ bool PassGuard(LineFile& file, GuardCheck check) {
 void BindLineFile(LineFile& file, const ShortText& name) { BindLineFile(file, ShortText(), name); }
 
 void BindLineFile(LineFile& file, const ShortText& directory, const ShortText& name) {
-  if (file.Writer != nullptr) AbandonOutputWrites(file);
+  if (file.Output != nullptr) AbandonOutputWrites(file);
   file = LineFile{};
   file.Directory = directory;
   file.Name = name;
@@ -207,11 +206,11 @@ void OpenForWriting(LineFile& file) { OpenLineFile(file, platform::OpenAction::C
 void CloseLineFile(LineFile& file) {
   if (!PassGuard(file, GuardCheck::BoundAndOpen)) return;
   IOStatus = 0;
-  if (file.Writer != nullptr) {
-    if (!FinishOutputWrites(file)) return;
+  if (file.Output != nullptr) {
     file.Pending = false;
+    if (!FinishOutputWrites(file)) return;
   } else {
-    SettleAllOutputs();  // a write that failed is told before an input's close does more
+    platform::BeforeSeen(platform::SeenBy::OpenOrClose);  // a write that failed is told before an input's close does more
     if (file.Pending) {
       file.Pending = false;
       if (!FlushBlock(file)) return;

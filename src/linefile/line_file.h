@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/files.h"
-#include "platform/write_behind.h"
+#include "platform/output_ring.h"
 #include "report/failures.h"
 #include "shared/short_text.h"
 
@@ -35,16 +35,11 @@ struct LineFile {
   ShortText Directory;  // where Name is looked up: empty for the current directory, else ends with '/'
   ShortText Name;
   AttributeList EAList;
-  char* Buffer = nullptr;  // BufSize bytes from the memory pool while open; an output's is a block of Ring
+  char* Buffer = nullptr;  // BufSize bytes from the memory pool while open; an output's is a block of its ring
 
   // An output's writes, behind the copy (output_writes.h): the ring of blocks that its buffer
-  // moves through, its writer, and how far the stream of its bytes is committed by the block
-  // rules and handed to the writer.
-  char* Ring = nullptr;
-  platform::WriteBehind* Writer = nullptr;
-  std::uint64_t Committed = 0;
-  std::uint64_t Handed = 0;   // written, or handed to the writer
-  std::uint64_t SettledAt = 0;  // Committed at the last settle
+  // moves through, whose memory comes from the pool.
+  platform::OutputRing* Output = nullptr;
 
   // Transfer state (line_transfer.h). Block numbers are 64-bit, so files over 4 GiB work.
   std::uint64_t BlockNo = 0;

@@ -8,6 +8,7 @@
 #include "linefile/line_expand.h"
 #include "linefile/line_scan.h"
 #include "linefile/output_writes.h"
+#include "platform/console/signals.h"
 #include "platform/files.h"
 
 namespace {
@@ -44,7 +45,7 @@ InputProgressProc ProgressWatch = nullptr;
 // (also when the next block is empty) and after a failure.
 bool AdvanceBlock(LineFile& file) {
   if (AtEndOfData(file)) return false;
-  TakeSafePoint();
+  platform::TakeSafePoint();
   if (!LoadBlock(file, file.BlockNo + 1)) return false;
   if (ProgressWatch != nullptr) {
     const std::uint64_t length = BlockStart(file, file.LastBlockNo) + file.LastBlockLen;
@@ -226,7 +227,8 @@ bool PutBytes(LineFile& file, const char* bytes, std::uint32_t count) {
   // The piece reaches or crosses the end of the block: the rules write the block and the
   // piece now, and the piece's tail starts the next block, already written, so nothing is
   // pending. Everything up to the piece's end is committed.
-  if (file.Writer == nullptr) return WriteCrossingNow(file, bytes, count);
+  if (file.Output == nullptr) return WriteCrossingNow(file, bytes, count);
+  const std::uint64_t pieceStart = BlockStart(file, file.BlockNo) + file.BufPos;
   while (file.BufPos + count >= file.BufSize) {
     const std::uint32_t head = file.BufSize - file.BufPos;
     std::memcpy(file.Buffer + file.BufPos, bytes, head);
@@ -240,7 +242,7 @@ bool PutBytes(LineFile& file, const char* bytes, std::uint32_t count) {
   file.LastBlockNo = file.BlockNo;
   file.LastBlockLen = count;
   file.Pending = false;
-  return CommitOutput(file, BlockStart(file, file.BlockNo) + count);
+  return CommitOutput(file, {pieceStart, BlockStart(file, file.BlockNo) + count});
 }
 
 bool LoadBlock(LineFile& file, std::uint64_t k) {
@@ -262,9 +264,9 @@ bool LoadBlock(LineFile& file, std::uint64_t k) {
 }
 
 bool FlushBlock(LineFile& file) {
-  if (file.Writer != nullptr) {
-    file.Committed = BlockStart(file, file.BlockNo) + BlockDataEnd(file);
-    return SettleOutput(file);
+  if (file.Output != nullptr) {
+    const std::uint64_t end = BlockStart(file, file.BlockNo) + BlockDataEnd(file);
+    return CommitOutput(file, {end, end}) && SettleOutput(file);
   }
   const std::uint32_t count = BlockDataEnd(file);
   if (count == 0) return true;

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
 
 #include "platform/codes.h"
-#include "platform/console/console.h"
 #include "platform/console/signals.h"
-#include "platform/process.h"
-#include "platform/write_behind.h"
+#include "platform/files.h"
 #include "report/end_of_run.h"
 
 namespace {
@@ -33,8 +32,6 @@ bool Register(LineFile& file) {
   if (free == Growing.end()) return false;
   *free = &file;
   platform::DeferEndingSignals(platform::SignalTiming::AtSafePoints);
-  platform::WatchConsoleOutput(SettleAllOutputs);
-  BeforeReport = CatchUpBeforeReport;
   return true;
 }
 
@@ -45,29 +42,6 @@ void Unregister(LineFile& file) {
 
 std::uint64_t StreamEnd(const LineFile& file) { return file.BlockNo * file.BufSize + file.BufPos; }
 
-// The next stretch of [Handed, end) that lies in one piece of the ring's memory.
-struct RingStretch {
-  const char* Bytes;
-  std::size_t Count;
-};
-
-RingStretch NextStretch(const LineFile& file, std::uint64_t end) {
-  const std::uint64_t at = file.Handed % RingSize;
-  return {file.Ring + at, static_cast<std::size_t>(std::min<std::uint64_t>(end - file.Handed, RingSize - at))};
-}
-
-// Hands [Handed, end) over to the writer.
-void HandOverUpTo(LineFile& file, std::uint64_t end) {
-  while (file.Handed < end) {
-    const RingStretch stretch = NextStretch(file, end);
-    platform::HandOver(file.Writer, file.Handed, stretch.Bytes, stretch.Count);
-    file.Handed += stretch.Count;
-  }
-}
-
-// Writes [Handed, end) on the calling thread, once the writer has written all it was handed.
-bool WriteNow(LineFile& file, std::uint64_t end);
-
 // A write that failed is the line file's failure, with the writer's code and words.
 bool Surface(LineFile& file, const platform::WriteOutcome& outcome) {
   if (outcome.Status == platform::Success) return true;
@@ -76,106 +50,79 @@ bool Surface(LineFile& file, const platform::WriteOutcome& outcome) {
   return false;
 }
 
-bool WriteNow(LineFile& file, std::uint64_t end) {
-  if (!Surface(file, platform::WaitUntilAllWritten(file.Writer))) return false;
-  while (file.Handed < end) {
-    const RingStretch stretch = NextStretch(file, end);
-    platform::ExtendReserve(file.Handle, file.Handed + stretch.Count);
-    const platform::Code written = platform::WriteAllAt(file.Handle, file.Handed, stretch.Bytes, stretch.Count);
-    if (written != platform::Success) {
-      FailInOut(file, written);
-      return false;
-    }
-    file.Handed += stretch.Count;
-  }
-  return true;
-}
-
-// Settles every output without raising: the first write failure, if any, in place of failure.
-const Exception* SettleQuietly(const Exception* failure) {
-  const Exception* reported = failure;
-  for (LineFile*& file : Growing) {
-    if (file == nullptr) continue;
-    HandOverUpTo(*file, file->Committed);
-    const platform::WriteOutcome outcome = platform::WaitUntilAllWritten(file->Writer);
-    if (outcome.Status != platform::Success && reported == failure) {
-      WriteFailure = EInOutError(static_cast<std::uint16_t>(outcome.Status));
-      NameInDetail(WriteFailure, *file, outcome.Status, outcome.Reason);
-      reported = &WriteFailure;
-    }
-    file = nullptr;  // the run ends: nothing more is written
-  }
-  return reported;
-}
-
-}  // namespace
-
-bool StartOutputWrites(LineFile& file) {
-  file.Committed = 0;
-  file.Handed = 0;
-  file.SettledAt = 0;
-  file.Writer = platform::StartWriteBehind(file.Handle);
-  if (file.Writer != nullptr && Register(file)) {
-    platform::ReserveAhead(file.Handle);
-    return true;
-  }
-  if (file.Writer != nullptr) platform::StopWriteBehind(file.Writer);
-  file.Writer = nullptr;
-  IOStatus = platform::Refusal(platform::NotEnoughMemory, "no thread for its writes");
-  return false;
-}
-
-bool CommitOutput(LineFile& file, std::uint64_t end) {
-  file.Committed = end;
-  TakeSafePoint();
-  if (platform::WriteFailed(file.Writer)) return SettleOutput(file);
-  if (end - file.SettledAt < InlineReach) return WriteNow(file, end);
-  HandOverUpTo(file, end / WriteRunSize * WriteRunSize);
-  return true;
-}
-
-void EnterOutputBlock(LineFile& file, std::uint64_t k) {
-  // The slot held the bytes one ring before; they were committed and handed over long since.
-  const std::uint64_t slotEnd = (k + 1) * file.BufSize;
-  if (slotEnd > RingSize) platform::WaitUntilWritten(file.Writer, slotEnd - RingSize);
-  file.Buffer = file.Ring + (k * file.BufSize) % RingSize;
-  file.BlockNo = k;
-}
-
-bool SettleOutput(LineFile& file) {
-  file.SettledAt = file.Committed;
-  return WriteNow(file, file.Committed);
-}
-
+// Settles every output; the first write that failed is raised.
 void SettleAllOutputs() {
   for (LineFile* file : Growing) {
     if (file != nullptr && !SettleOutput(*file)) return;
   }
 }
 
+// Settles every output without raising, as the run ends: the first write that failed, if
+// any, is the failure that ends it.
+void SettleAsTheRunEnds(platform::SeenBy point) {
+  for (LineFile*& file : Growing) {
+    if (file == nullptr) continue;
+    const platform::WriteOutcome outcome = file->Output->Settle();
+    if (outcome.Status != platform::Success && point == platform::SeenBy::Report) {
+      WriteFailure = EInOutError(static_cast<std::uint16_t>(outcome.Status));
+      NameInDetail(WriteFailure, *file, outcome.Status, outcome.Reason);
+      ReportInstead(WriteFailure);
+      point = platform::SeenBy::EndOfProcess;  // the first failure alone is told
+    }
+    file = nullptr;  // nothing more is written
+  }
+  platform::DeferEndingSignals(platform::SignalTiming::AtOnce);
+}
+
+}  // namespace
+
+bool StartOutputWrites(LineFile& file) {
+  file.Output = new (std::nothrow) platform::OutputRing(file.Handle, file.Buffer, RingSize, WriteRunSize);
+  if (file.Output != nullptr && Register(file)) return true;
+  delete file.Output;
+  file.Output = nullptr;
+  IOStatus = platform::Refusal(platform::NotEnoughMemory, "no room for its writes");
+  return false;
+}
+
+bool CommitOutput(LineFile& file, const platform::Commit& commit) {
+  platform::TakeSafePoint();
+  return Surface(file, file.Output->CommitUpTo(commit, InlineReach));
+}
+
+void EnterOutputBlock(LineFile& file, std::uint64_t k) {
+  file.Buffer = file.Output->SlotFor(k * file.BufSize, file.BufSize);
+  file.BlockNo = k;
+}
+
+bool SettleOutput(LineFile& file) { return Surface(file, file.Output->Settle()); }
+
 bool FinishOutputWrites(LineFile& file) {
-  if (!SettleOutput(file)) return false;
-  file.Committed = StreamEnd(file);
-  if (!SettleOutput(file)) return false;
-  AbandonOutputWrites(file);
+  const std::uint64_t end = StreamEnd(file);
+  if (!CommitOutput(file, {end, end}) || !SettleOutput(file)) return false;
+  Unregister(file);
   return true;
 }
 
 void AbandonOutputWrites(LineFile& file) {
   Unregister(file);
-  platform::StopWriteBehind(file.Writer);
-  file.Writer = nullptr;
+  delete file.Output;
+  file.Output = nullptr;
 }
 
-const Exception* CatchUpBeforeReport(const Exception* failure) {
-  const Exception* reported = SettleQuietly(failure);
-  platform::DeferEndingSignals(platform::SignalTiming::AtOnce);
-  return reported;
-}
-
-void TakeSafePoint() {
-  const int signal = platform::PendingEndingSignal();
-  if (signal == 0) return;
-  SettleQuietly(nullptr);
-  platform::EndBySignal(signal);
+void SettleBeforeSeen(platform::SeenBy point) {
+  switch (point) {
+    case platform::SeenBy::ConsoleRow:
+    case platform::SeenBy::OpenOrClose:
+      SettleAllOutputs();
+      return;
+    case platform::SeenBy::Report:
+      SettleAsTheRunEnds(point);
+      platform::GiveBackReserves();  // a run killed while the report waits keeps no space it did not fill
+      return;
+    case platform::SeenBy::TerminatingSignal:
+    case platform::SeenBy::EndOfProcess:
+      SettleAsTheRunEnds(point);
+      return;
+  }
 }

@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "linefile/line_file.h"
+#include "platform/before_seen.h"
+#include "platform/output_ring.h"
 #include "report/failures.h"
 
 // A run that the writer writes at once, and the ring of blocks that the output fills. Each
@@ -26,38 +28,34 @@ inline constexpr std::uint32_t RingRuns = 8;
 inline constexpr std::uint32_t RingSize = WriteRunSize * RingRuns;
 static_assert(WriteRunSize % BlockSize == 0, "a run holds whole blocks");
 
-// Starts the writes behind an output just opened, whose Ring holds RingSize bytes: the
-// writer thread, the space reserved ahead, and terminating signals taken at safe points.
-// False (with IOStatus and the platform's reason set) when no writer can be started.
+// Starts the writes behind an output just opened: its ring (Buffer is block 0 of it) and the
+// space reserved ahead; terminating signals wait for safe points while it grows. False (with
+// IOStatus and the platform's reason set) when no ring can be had.
 bool StartOutputWrites(LineFile& file);
 
-// The rules have written everything before end (a piece reached or crossed a block's end):
-// the whole runs up to there go to the writer. Also a safe point. False after a write failed,
-// which is raised (and in IOStatus).
-bool CommitOutput(LineFile& file, std::uint64_t end);
+// The rules have written everything up to commit.End, the piece [commit.PieceStart, End) last
+// (it reached or crossed a block's end): the whole runs up to there go to the writer. Also a
+// safe point. False after a write failed, which is raised (and in IOStatus).
+bool CommitOutput(LineFile& file, const platform::Commit& commit);
 
 // Makes block k (the next one) the buffer's block, once the writer is done with what its
 // slot of the ring held. The block starts empty.
 void EnterOutputBlock(LineFile& file, std::uint64_t k);
 
-// Settles the output: waits for the writer and writes what is committed and not yet handed
-// over, so that the file holds exactly what the rules have written. False after a write
-// failed, which is raised (and in IOStatus).
+// Settles the output: the file then holds exactly what the rules have written. False after a
+// write failed, which is raised (and in IOStatus).
 bool SettleOutput(LineFile& file);
 
-// Settles every output that grows; for the console before each row it sends.
-void SettleAllOutputs();
-
-// Settles the output, writes its pending bytes too and ends its writes, as its close does.
+// Settles the output, writes its pending bytes too (the close's write) and ends its writes.
 bool FinishOutputWrites(LineFile& file);
 
-// An output given up (its open or close did not complete): its writes waited for, and ended.
+// An output given up (its open did not complete, or it is bound anew while open): its writes
+// waited for, and ended. The ring's memory stays with the line file's buffer.
 void AbandonOutputWrites(LineFile& file);
 
-// Before a failure is reported: every output settled without raising anything, and the
-// failure of a write that came first in its place, if one failed.
-const Exception* CatchUpBeforeReport(const Exception* failure);
-
-// A safe point of a long copy: a terminating signal that has arrived ends the process here,
-// once the outputs hold what the rules have written.
-void TakeSafePoint();
+// The hook that BeforeSeen calls, installed once at start-up: every growing output settled.
+// At a console row and at an open or close a write that failed is raised; at a report it is
+// reported in place of the failure (ReportInstead), and the space reserved ahead is given
+// back before the report is shown; at a terminating signal and at the end of the process
+// nothing is raised.
+void SettleBeforeSeen(platform::SeenBy point);

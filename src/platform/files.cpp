@@ -4,8 +4,10 @@
 #include <linux/falloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -106,6 +108,26 @@ void GiveBack(Reserve& reserve) {
   reserve.Descriptor.store(-1);
 }
 
+// The standard streams that a row or a report is written to.
+struct StandardStream {
+  int Descriptor;
+  const char* Refusal;
+};
+constexpr StandardStream WrittenStreams[] = {{STDOUT_FILENO, "the program's own standard output"},
+                                             {STDERR_FILENO, "the program's own standard error"}};
+
+// A regular file that a written standard stream is open on: the refusal's words, or nullptr.
+const char* StandardStreamOn(const struct stat& file) {
+  if (!S_ISREG(file.st_mode)) return nullptr;
+  for (const StandardStream& stream : WrittenStreams) {
+    struct stat status {};
+    if (fstat(stream.Descriptor, &status) == 0 && status.st_dev == file.st_dev && status.st_ino == file.st_ino) {
+      return stream.Refusal;
+    }
+  }
+  return nullptr;
+}
+
 OpenResult NotOpened(Code status) { return {status, NoHandle, false, 0}; }
 
 OpenResult Refuse(int fd, Code status) {
@@ -129,6 +151,7 @@ OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAct
   if (fstat(fd, &status) != 0) return Refuse(fd, MapErrno(errno));
   const bool readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   if (readOnly && !opened.Created) return Refuse(fd, Refusal(AccessDenied, "read-only file"));
+  if (const char* stream = StandardStreamOn(status)) return Refuse(fd, Refusal(SharingViolation, stream));
   if (LockRetrying(fd) != 0) {
     const int error = errno;
     return Refuse(fd, error == EWOULDBLOCK ? Refusal(SharingViolation, "in use by another process or this run")
@@ -180,6 +203,29 @@ Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std:
     bytes += put;
     offset += static_cast<std::uint64_t>(put);
     count -= static_cast<std::size_t>(put);
+  }
+  return Success;
+}
+
+Code WriteAllAt(FileHandle handle, std::uint64_t offset, ByteSpan first, ByteSpan second) {
+  struct iovec parts[2] = {{const_cast<char*>(first.Bytes), first.Count}, {const_cast<char*>(second.Bytes), second.Count}};
+  struct iovec* next = parts;
+  int left = second.Count > 0 ? 2 : 1;
+  while (left > 0 && next[left - 1].iov_len > 0) {
+    const ssize_t put = RetryInterrupted([&] { return pwritev(Descriptor(handle), next, left, static_cast<off_t>(offset)); });
+    if (put < 0) return MapErrno(errno);
+    if (put == 0) return Refusal(DiskFull, "nothing more could be written");
+    offset += static_cast<std::uint64_t>(put);
+    for (auto moved = static_cast<std::size_t>(put); moved > 0;) {
+      const std::size_t taken = std::min(moved, next->iov_len);
+      next->iov_base = static_cast<char*>(next->iov_base) + taken;
+      next->iov_len -= taken;
+      moved -= taken;
+      if (next->iov_len == 0 && left > 1) {
+        ++next;
+        --left;
+      }
+    }
   }
   return Success;
 }

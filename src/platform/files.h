@@ -32,6 +32,8 @@ struct OpenResult {
 // that another open holds locked is refused (SharingViolation) and never emptied. A file
 // without any write bit counts as read-only and is refused (AccessDenied), also for root,
 // unless this open has just created it (under a umask that takes the write bits away).
+// A regular file that is the process's own standard output or standard error is open there
+// already and refused (SharingViolation): no row or report is ever written into it.
 // A name that cannot be handed to the system whole (a NUL byte) is InvalidName.
 OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action);
 
@@ -49,6 +51,14 @@ Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::s
 
 // Writes all count bytes at offset.
 Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count);
+
+// Bytes in memory, for a write gathered from two places.
+struct ByteSpan {
+  const char* Bytes;
+  std::size_t Count;
+};
+// Writes first and then second at offset with one system write (continued while short).
+Code WriteAllAt(FileHandle handle, std::uint64_t offset, ByteSpan first, ByteSpan second);
 
 // The policy of a file that grows by its writes: disk space is reserved for it 1 MiB ahead of
 // them, as ExtendReserve is told where the writes will end. Reserved space lies behind the

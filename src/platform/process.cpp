@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <csignal>
 
+#include "platform/before_seen.h"
 #include "platform/console/console.h"
 #include "platform/console/terminal.h"
 #include "platform/files.h"
@@ -43,6 +44,7 @@ void GuardStandardStreams() {
 void ResetFloatingPoint() { std::fesetenv(FE_DFL_ENV); }
 
 void ExitProcess(std::uint32_t status) {
+  BeforeSeen(SeenBy::EndOfProcess);
   FlushConsole();
   RestoreTerminal();
   GiveBackReserves();

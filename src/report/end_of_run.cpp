@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/before_seen.h"
 #include "platform/console/console.h"
 #include "platform/console/message_box.h"
 #include "platform/process.h"
@@ -16,6 +17,9 @@ constexpr std::string_view LineBreak = "\r\n";
 
 // What ExplainNextFailure said, held in a failure record of its own kind.
 Exception Explanation("");
+
+// The failure that BeforeSeen named to be reported in place of the one raised.
+const Exception* Instead = nullptr;
 
 void Show(std::string_view caption, std::string_view text) {
   if (PresentationMode) {
@@ -31,10 +35,9 @@ void Show(std::string_view caption, std::string_view text) {
 bool PresentationMode = false;
 std::uint32_t ExitStatus = 0;
 void (*EndOfRunProc)() = ExitProcessStep;
-const Exception* (*BeforeReport)(const Exception* failure) = nullptr;
-
 void ReportFailure(const Exception& raised) {
-  const Exception& failure = BeforeReport != nullptr ? *BeforeReport(&raised) : raised;
+  platform::BeforeSeen(platform::SeenBy::Report);
+  const Exception& failure = Instead != nullptr ? *Instead : raised;
   // An explanation tells about the raised failure, not about a write's failure put in its place.
   const bool explained = &failure == &raised && !Explanation.GetDetail().empty();
   const std::string_view detail = explained ? Explanation.GetDetail() : failure.GetDetail();
@@ -47,6 +50,8 @@ void ReportFailure(const Exception& raised) {
   Show(FailureCaption, {text, length});
   ReportRuntimeError(FailureStatus);
 }
+
+void ReportInstead(const Exception& failure) { Instead = &failure; }
 
 void ExplainNextFailure(std::string_view subject, std::string_view reason, std::uint32_t code) {
   Explanation.SetDetail(subject, reason, code);

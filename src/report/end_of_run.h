@@ -18,14 +18,14 @@ extern std::uint32_t ExitStatus;
 // the process. Quirnel's chain holds the process-exit step alone.
 extern void (*EndOfRunProc)();
 
-// Called with a failure on its way to its report; gives the failure to report instead. The
-// line files set it while an output's writes run behind: those catch up first, and a write
-// that failed before comes first. None (nullptr) at first.
-extern const Exception* (*BeforeReport)(const Exception* failure);
-
 // Shows the failure's message ("Exception occured") with its detail line under it, then
-// ReportRuntimeError(216).
+// ReportRuntimeError(216). BeforeSeen (Report) comes first: a failure that it names with
+// ReportInstead is shown in place of this one.
 [[noreturn]] void ReportFailure(const Exception& failure);
+
+// For BeforeSeen at a report: a write that failed before the failure on its way to the report
+// comes first, and is reported in its place. The failure must outlive the report.
+void ReportInstead(const Exception& failure);
 
 // The detail for the next failure report where the failure itself cannot tell what went
 // wrong: the merge run's search found nothing, so the open that follows has no name to open.

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "linefile/output_writes.h"
 #include "linefile/line_file.h"
 #include "linefile/line_transfer.h"
 #include "report/memory_pool.h"
@@ -71,6 +72,7 @@ std::string Copy(const std::string& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  platform::InstallBeforeSeen(SettleBeforeSeen);
   RaiseIOFailures = true;
   return ReserveMemoryPool() ? 0 : 1;
 }

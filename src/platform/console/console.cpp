@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "platform/before_seen.h"
 #include "platform/console/control_bytes.h"
 #include "platform/console/escape_sequences.h"
 #include "platform/console/input.h"
@@ -18,7 +19,6 @@ namespace platform {
 namespace {
 
 void (*ClosedAction)() = nullptr;
-void (*OutputWatch)() = nullptr;
 
 // What goes to the screen, sent at the end of each row or key: one write each.
 char Pending[8192];
@@ -286,11 +286,13 @@ void READLF(ShortText& answer) {
 void FlushConsole() {
   const std::size_t length = PendingLength;
   PendingLength = 0;
-  if (OutputWatch != nullptr && length > 0) OutputWatch();
+  if (length == 0) return;
+  BeforeSeen(SeenBy::ConsoleRow);
+  // Everything is in the files now: the write itself is a safe point.
+  const SignalTiming timing = DeferEndingSignals(SignalTiming::AtOnce);
   WriteToOutput({Pending, length});
+  DeferEndingSignals(timing);
 }
-
-void WatchConsoleOutput(void (*watch)()) { OutputWatch = watch; }
 
 void SoundBell() {
   if (TerminalMode()) WriteToOutput(escapes::Bell);

@@ -33,11 +33,10 @@ void BeginProgress();
 void ShowProgress(std::uint64_t done, std::uint64_t total);
 void EndProgress();
 
-// Sends what the console still holds to the screen.
+// Sends what the console still holds to the screen, after BeforeSeen (ConsoleRow): a failure
+// that it raises drops what was held. While the write waits (a pipe nobody reads, a stopped
+// terminal), a terminating signal ends the process at once.
 void FlushConsole();
-// Has watch called before the console sends anything (each row): where files that others
-// can see must be up to date first. A watch that raises a failure drops what was held.
-void WatchConsoleOutput(void (*watch)());
 // One terminal bell (terminal mode only).
 void SoundBell();
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/before_seen.h"
 #include "platform/console/terminal.h"
 #include "platform/process.h"
 
@@ -91,12 +92,18 @@ void SetUpSignals() {
   Handle(SIGCONT, OnContinue);
 }
 
-void DeferEndingSignals(SignalTiming timing) {
+SignalTiming DeferEndingSignals(SignalTiming timing) {
+  const SignalTiming before = Deferred ? SignalTiming::AtSafePoints : SignalTiming::AtOnce;
   Deferred = timing == SignalTiming::AtSafePoints;
   if (!Deferred && PendingEnd != 0) EndBySignal(PendingEnd);
+  return before;
 }
 
-int PendingEndingSignal() { return PendingEnd; }
+void TakeSafePoint() {
+  if (PendingEnd == 0) return;
+  BeforeSeen(SeenBy::TerminatingSignal);
+  EndBySignal(PendingEnd);
+}
 
 bool HangUpSeen() { return HungUp != 0; }
 

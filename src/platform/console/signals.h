@@ -14,11 +14,13 @@ void SetUpSignals();
 
 // While a file grows, a signal that ends the process waits for a safe point, where the file
 // is brought up to date first: AtSafePoints from then on, AtOnce again afterwards (a signal
-// that waited then acts).
+// that waited then acts). Gives the timing before.
 enum class SignalTiming { AtOnce, AtSafePoints };
-void DeferEndingSignals(SignalTiming timing);
-// The signal that waits for a safe point, or 0.
-int PendingEndingSignal();
+SignalTiming DeferEndingSignals(SignalTiming timing);
+
+// A safe point of a long copy: a terminating signal that waits for one ends the process
+// here, once what was held back is in the files (BeforeSeen, TerminatingSignal).
+void TakeSafePoint();
 
 bool HangUpSeen();
 
