@@ -207,15 +207,17 @@ Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std:
   return Success;
 }
 
-Code WriteAllAt(FileHandle handle, std::uint64_t offset, ByteSpan first, ByteSpan second) {
+WriteResult WriteAllAt(FileHandle handle, std::uint64_t offset, ByteSpan first, ByteSpan second) {
   struct iovec parts[2] = {{const_cast<char*>(first.Bytes), first.Count}, {const_cast<char*>(second.Bytes), second.Count}};
   struct iovec* next = parts;
   int left = second.Count > 0 ? 2 : 1;
+  std::uint64_t written = 0;
   while (left > 0 && next[left - 1].iov_len > 0) {
     const ssize_t put = RetryInterrupted([&] { return pwritev(Descriptor(handle), next, left, static_cast<off_t>(offset)); });
-    if (put < 0) return MapErrno(errno);
-    if (put == 0) return Refusal(DiskFull, "nothing more could be written");
+    if (put < 0) return {MapErrno(errno), written};
+    if (put == 0) return {Refusal(DiskFull, "nothing more could be written"), written};
     offset += static_cast<std::uint64_t>(put);
+    written += static_cast<std::uint64_t>(put);
     for (auto moved = static_cast<std::size_t>(put); moved > 0;) {
       const std::size_t taken = std::min(moved, next->iov_len);
       next->iov_base = static_cast<char*>(next->iov_base) + taken;
@@ -227,7 +229,11 @@ Code WriteAllAt(FileHandle handle, std::uint64_t offset, ByteSpan first, ByteSpa
       }
     }
   }
-  return Success;
+  return {Success, written};
+}
+
+void CutFileAt(FileHandle handle, std::uint64_t length) {
+  static_cast<void>(RetryInterrupted([&] { return ftruncate(Descriptor(handle), static_cast<off_t>(length)); }));
 }
 
 void ReserveAhead(FileHandle handle) {

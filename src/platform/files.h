@@ -57,8 +57,15 @@ struct ByteSpan {
   const char* Bytes;
   std::size_t Count;
 };
+struct WriteResult {
+  Code Status;
+  std::uint64_t Written;  // the bytes written before a failure, too
+};
 // Writes first and then second at offset with one system write (continued while short).
-Code WriteAllAt(FileHandle handle, std::uint64_t offset, ByteSpan first, ByteSpan second);
+WriteResult WriteAllAt(FileHandle handle, std::uint64_t offset, ByteSpan first, ByteSpan second);
+
+// Cuts the file at length, dropping what lies behind it; a cut that fails changes nothing.
+void CutFileAt(FileHandle handle, std::uint64_t length);
 
 // The policy of a file that grows by its writes: disk space is reserved for it 1 MiB ahead of
 // them, as ExtendReserve is told where the writes will end. Reserved space lies behind the

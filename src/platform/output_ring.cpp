@@ -56,7 +56,7 @@ char* OutputRing::SlotFor(std::uint64_t start, std::size_t count) {
   const std::uint64_t end = start + count;
   if (end > size_) {
     const std::uint64_t needed = end - size_;
-    WaitForWriter([&] { return written_.load(std::memory_order_acquire) >= needed; });
+    WaitForWriter([&] { return lastTakenEnd_.load(std::memory_order_acquire) >= needed; });
   }
   return memory_ + start % size_;
 }
@@ -107,28 +107,31 @@ void OutputRing::RunWriter() {
 WriteOutcome OutputRing::WriteRun(std::uint64_t from, std::uint64_t to) {
   if (from >= to) return {Success, ""};
   ExtendReserve(handle_, to);
-  const Code status = WriteStretch(from, to);
-  if (status != Success) return WriteAgainAsCommitted(from, to, {status, LastReason()});
+  const WriteResult result = WriteStretch(from, to);
+  if (result.Status != Success) return WriteAgainAsCommitted(from + result.Written, to, {result.Status, LastReason()});
   Advance(to);
   return {Success, ""};
 }
 
-// Each commit that [from, to) holds bytes of, as its committer's two writes, from the first
-// byte not yet in the file; up to the end of the commit that holds the run's last byte.
+// Each commit that [from, to) holds bytes of, as its committer's two writes, up to the end of
+// the commit that holds the run's last byte. Each goes from where the file ended before it:
+// what whole runs wrote beyond that is written again.
 WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t from, std::uint64_t to, WriteOutcome failure) {
-  std::uint64_t at = from;
+  std::uint64_t held = from;  // what the file holds now
+  std::uint64_t before = lastTakenEnd_.load(std::memory_order_relaxed);
   const std::size_t pushed = commitsPushed_.load(std::memory_order_acquire);
-  for (std::size_t index = commitsTaken_.load(std::memory_order_relaxed); index < pushed && at < to; ++index) {
+  for (std::size_t index = commitsTaken_.load(std::memory_order_relaxed); index < pushed && held < to; ++index) {
     const Commit& commit = commits_[index % CommitRoom];
-    if (commit.End <= at) continue;
     for (const std::uint64_t end : {commit.PieceStart, commit.End}) {
-      if (end <= at) continue;
-      const Code status = WriteStretch(at, end);
-      if (status != Success) {
-        Fail({status, LastReason()});
+      if (end <= before) continue;
+      const WriteResult result = WriteStretch(before, end);
+      if (result.Status != Success) {
+        if (result.Written == 0 && held > before) CutFileAt(handle_, before);
+        Fail({result.Status, LastReason()});
         return failure_;
       }
-      at = end;
+      held = std::max(held, end);
+      before = end;
     }
   }
   Fail(failure);  // written again whole: the first write's failure stands
@@ -136,7 +139,7 @@ WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t from, std::uint64_t
 }
 
 // [from, to) of the stream in one system write, also where it wraps round the ring's end.
-Code OutputRing::WriteStretch(std::uint64_t from, std::uint64_t to) {
+WriteResult OutputRing::WriteStretch(std::uint64_t from, std::uint64_t to) {
   const std::size_t start = from % size_;
   const auto count = static_cast<std::size_t>(to - from);
   const std::size_t first = std::min(count, size_ - start);
@@ -147,7 +150,9 @@ Code OutputRing::WriteStretch(std::uint64_t from, std::uint64_t to) {
 void OutputRing::Advance(std::uint64_t to) {
   std::size_t taken = commitsTaken_.load(std::memory_order_relaxed);
   const std::size_t pushed = commitsPushed_.load(std::memory_order_acquire);
-  while (taken < pushed && commits_[taken % CommitRoom].End <= to) ++taken;
+  std::uint64_t takenEnd = lastTakenEnd_.load(std::memory_order_relaxed);
+  for (; taken < pushed && commits_[taken % CommitRoom].End <= to; ++taken) takenEnd = commits_[taken % CommitRoom].End;
+  lastTakenEnd_.store(takenEnd, std::memory_order_release);
   commitsTaken_.store(taken, std::memory_order_release);
   if (handed_.load(std::memory_order_acquire) < to) handed_.store(to, std::memory_order_relaxed);
   written_.store(to, std::memory_order_release);

@@ -7,10 +7,12 @@
 //
 // A commit is what the file must hold once it can be seen: everything up to its End. The
 // committer's own writes would have put it there as two writes, [its block's start,
-// PieceStart) and [PieceStart, End). When a run's write fails or comes back short, the rest of
-// the run is written again as those writes, commit by commit, so that the file holds every
-// commit that they would have put there and the failure is the one that their write meets.
-// The first failure stops every later write, and every later wait returns it.
+// PieceStart) and [PieceStart, End). When a run's write fails, the rest of the run is written
+// again as those writes, commit by commit, each from where the file ended before it: the file
+// then holds what they would have put there, and the failure is the one that their write
+// meets. A write of theirs that fails without writing anything leaves the file where it ended
+// before that write, also where whole runs had already put more. The first failure stops
+// every later write, and every later wait returns it.
 //
 // Every operation is the producer's (the thread that started the ring) unless it says
 // otherwise; the writer thread runs inside the ring and calls nothing from outside.
@@ -51,8 +53,8 @@ class OutputRing {
   bool HasWriterThread() const { return threadStarted_; }
 
   // Where the stream's bytes [start, start + count) go, once the bytes one ring before them
-  // are in the file (or a write failed): the wait before a slot is reused. The stretch lies
-  // in one piece of the ring.
+  // are in the file, as part of a commit that is done (or a write failed): the wait before a
+  // slot is reused. The stretch lies in one piece of the ring.
   char* SlotFor(std::uint64_t start, std::size_t count);
 
   // Commits everything up to commit.End. The whole runs up to there go to the writer, or,
@@ -78,7 +80,7 @@ class OutputRing {
   // writes.
   WriteOutcome WriteRun(std::uint64_t from, std::uint64_t to);
   WriteOutcome WriteAgainAsCommitted(std::uint64_t from, std::uint64_t to, WriteOutcome failure);
-  Code WriteStretch(std::uint64_t from, std::uint64_t to);
+  WriteResult WriteStretch(std::uint64_t from, std::uint64_t to);
   void Advance(std::uint64_t to);
   void Fail(const WriteOutcome& failure);
 
@@ -109,6 +111,9 @@ class OutputRing {
   std::array<Commit, CommitRoom> commits_{};
   std::atomic<std::size_t> commitsPushed_{0};
   std::atomic<std::size_t> commitsTaken_{0};
+  // The End of the last commit taken: a failed run is written again from here, so the slots
+  // that hold it and what follows are not reused before the file holds it.
+  std::atomic<std::uint64_t> lastTakenEnd_{0};
 
   // Set once by the writing side, then published by failed_.
   WriteOutcome failure_{Success, ""};

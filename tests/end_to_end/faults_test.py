@@ -123,13 +123,28 @@ class TheBlockRules(ScratchTestCase):
                    **extra)
         return subprocess.run([quirnel_run.BINARY], input=answers, cwd=self.dir, env=env, capture_output=True, timeout=60)
 
+    def rows_until(self, failing):
+        """The rows shown when the rules' write for the commit ending at failing fails (None:
+        the write at the close)."""
+        if failing is None:
+            return quirnel_run.transcript("out", "in/*", self.NAMES)
+        loaded = next(index for index, end in enumerate(self.regions) if failing - 1 < end)
+        return quirnel_run.transcript("out", "in/*", self.NAMES[:loaded + 1], finished=False)
+
     def expected_at_full_disk(self, full):
         """The rows and the output that the block rules give on a disk full at that byte."""
         failing = next((point for point in self.points if point > full), None)
-        if failing is None:  # the write at the close is the first to reach it
-            return quirnel_run.transcript("out", "in/*", self.NAMES), self.reference[:full]
-        loaded = next(index for index, end in enumerate(self.regions) if failing - 1 < end)
-        return quirnel_run.transcript("out", "in/*", self.NAMES[:loaded + 1], finished=False), self.reference[:full]
+        return self.rows_until(failing), self.reference[:full]
+
+    def expected_when_writes_fail_past(self, limit):
+        """The rows and the output that the block rules give when every write reaching past
+        that byte fails whole."""
+        held = 0
+        for _, end, commit in quirnel_run.rules_writes(self.reference):
+            if end > limit:
+                return self.rows_until(commit), self.reference[:held]
+            held = end
+        raise AssertionError("no write reaches past the limit")
 
     def full_disk_positions(self):
         runs = [mebibytes * 1024 * 1024 + shift for mebibytes in (1, 2, 5, 9, 14) for shift in (-1, 0, 1)]
@@ -147,6 +162,25 @@ class TheBlockRules(ScratchTestCase):
                     self.assertEqual(done.stderr.decode(), quirnel_run.report(
                         quirnel_run.IO_ERROR, "out: no space left on device (code 112)"))
                     self.assertEqual(done.stdout.decode(), rows)
+                    self.assertEqual(self.read("out"), output)
+                    self.assert_no_space_reserved_behind_end("out")
+
+    def test_writes_that_fail_whole_past_a_byte_end_the_run_as_the_rules_do(self):
+        # A failing disk writes nothing of a failed write: the runs behind the copy are written
+        # again as the rules' own writes, so that every commit before the failure is kept.
+        pieces = quirnel_run.crossing_pieces(self.reference)
+        inside_pieces = [start + 1 for start, end in pieces[3::97] if end - start > 1]  # the block's bytes fit, the piece fails
+        limits = self.full_disk_positions() + inside_pieces[:6]
+        for slow in ["0", "300"]:
+            for limit in limits:
+                with self.subTest(limit=limit, slow=slow):
+                    done = self.run_with({"QUIRNEL_INJECT_FAIL_PAST": str(limit), "QUIRNEL_INJECT_SLOW": slow})
+                    rows, output = self.expected_when_writes_fail_past(limit)
+                    self.assertEqual(done.returncode, 216)
+                    self.assertEqual(done.stderr.decode(), quirnel_run.report(
+                        quirnel_run.IO_ERROR, "out: input/output error (code 31)"))
+                    self.assertEqual(done.stdout.decode(), rows)
+                    self.assertEqual(len(self.read("out")), len(output))
                     self.assertEqual(self.read("out"), output)
                     self.assert_no_space_reserved_behind_end("out")
 

@@ -42,17 +42,38 @@ def transcript(out_name, pattern, loaded=None, finished=True):
 BLOCK = 32768
 
 
-def commit_points(output):
-    """Where the block rules have the file end after each of their writes: the end of every
-    piece (a line's text, a line end) that reaches or crosses a multiple of 32,768 bytes."""
-    points = []
+def crossing_pieces(output):
+    """The pieces (a line's text, a line end) that reach or cross a multiple of 32,768 bytes,
+    as (start, end): the block rules write the file at each of them."""
+    pieces = []
     position = 0
     for text in output.split(b"\r\n")[:-1]:
         for length in (len(text), 2):
             start, position = position, position + length
             if length and position >= (start // BLOCK + 1) * BLOCK:
-                points.append(position)
-    return points
+                pieces.append((start, position))
+    return pieces
+
+
+def commit_points(output):
+    """Where the block rules have the file end after each of their writes: the end of every
+    piece that reaches or crosses a multiple of 32,768 bytes."""
+    return [end for _, end in crossing_pieces(output)]
+
+
+def rules_writes(output):
+    """The block rules' writes of the output, in order, as (start, end, commit): at each
+    crossing piece the bytes collected in its block, then the piece (commit: its end), and at
+    the close the last block's bytes (commit: None)."""
+    writes = []
+    for start, end in crossing_pieces(output):
+        if start % BLOCK:
+            writes.append((start // BLOCK * BLOCK, start, end))
+        writes.append((start, end, end))
+    last = writes[-1][1] if writes else 0
+    if len(output) > last:
+        writes.append((last // BLOCK * BLOCK, len(output), None))
+    return writes
 
 
 def run_quirnel(answers, cwd, args=(), timeout=60):

@@ -9,6 +9,9 @@
 //                               and the injected failure as "injected"
 //   QUIRNEL_INJECT_FULL=size    every file is on a disk that is full at size bytes: a write
 //                               moves the bytes before it, a write at it fails with ENOSPC
+//   QUIRNEL_INJECT_FAIL_PAST=size  every write to a file that reaches past size bytes fails
+//                               whole with EIO, as a failing disk's or a network file system's
+//                               do: nothing of it is written
 //   QUIRNEL_INJECT_SLOW=us      every write to a file first waits so many microseconds, so
 //                               that the writes behind the copy pile up
 #include <dlfcn.h>
@@ -94,6 +97,12 @@ long long EnvironmentNumber(const char* name, long long otherwise) {
 // The disk's size, and the wait before each write.
 const long long DiskSize = EnvironmentNumber("QUIRNEL_INJECT_FULL", -1);
 const long long WriteDelay = EnvironmentNumber("QUIRNEL_INJECT_SLOW", 0);
+const long long FailingPast = EnvironmentNumber("QUIRNEL_INJECT_FAIL_PAST", -1);
+
+// Whether a write of count bytes at offset fails whole.
+bool FailsWhole(off_t offset, size_t count) {
+  return FailingPast >= 0 && static_cast<long long>(offset) + static_cast<long long>(count) > FailingPast;
+}
 
 // What a write of count bytes at offset may move on the full disk; -1: none, it fails.
 long long RoomOnDisk(off_t offset, size_t count) {
@@ -121,6 +130,10 @@ ssize_t InjectedWrite(const char* name, int fd, const void* bytes, size_t count,
   }
   if (IsRegularFile(fd)) {
     if (WriteDelay > 0) usleep(static_cast<useconds_t>(WriteDelay));
+    if (FailsWhole(offset, count)) {
+      errno = EIO;
+      return -1;
+    }
     const long long room = RoomOnDisk(offset, count);
     if (room < 0) {
       errno = ENOSPC;
@@ -145,6 +158,10 @@ ssize_t InjectedWriteV(const char* name, int fd, const struct iovec* runs, int c
     if (WriteDelay > 0) usleep(static_cast<useconds_t>(WriteDelay));
     size_t total = 0;
     for (int i = 0; i < count; ++i) total += runs[i].iov_len;
+    if (FailsWhole(offset, total)) {
+      errno = EIO;
+      return -1;
+    }
     long long room = RoomOnDisk(offset, total);
     if (room < 0) {
       errno = ENOSPC;
