@@ -254,6 +254,41 @@ class Signals(ScratchTestCase):
         self.assertIn(b"Writing: out\n", seen + rest)
         self.assertEqual(self.read("out").count(b"\r\n \r\n"), 40)
 
+    def test_a_terminating_signal_ends_the_process_while_a_row_waits_for_its_reader(self):
+        # The signal waited for a safe point that never came: the process lived until the
+        # pipe was drained.
+        for index in range(20000):
+            self.write(f"in/{index:05d}.txt", b"")
+        self.write("in/zlong.txt", lines(300000, 100, 0))
+        for ending in [signal.SIGTERM, signal.SIGINT]:
+            with self.subTest(signal=ending):
+                reading, writing = os.pipe()  # nobody reads it
+                process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=writing, cwd=self.dir)
+                os.close(writing)
+                process.stdin.write(b"out\nin/*\n")
+                process.stdin.close()
+                self.assertTrue(self.blocked_in_a_write(process.pid), "the rows fill the pipe")
+                process.send_signal(ending)
+                self.assertEqual(process.wait(timeout=1), -ending)
+                os.close(reading)
+                output = self.read("out")
+                empty_inputs = b"\r\n \r\n" * 20000
+                self.assertEqual(output, empty_inputs[:len(output)])
+                self.assertIn(len(output), {0, *commit_points(empty_inputs)})
+
+    @staticmethod
+    def blocked_in_a_write(pid):
+        """True once the process sleeps in a write to the pipe."""
+        for _ in range(500):
+            with open(f"/proc/{pid}/wchan") as f:
+                waiting = f.read()
+            with open(f"/proc/{pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            if state == "S" and "pipe" in waiting:
+                return True
+            time.sleep(0.01)
+        return False
+
     def test_standard_output_closed_early_does_not_stop_the_merge(self):
         self.make_inputs(40, 5000)
         process, _ = self.start_merge(b"Ok, working")

@@ -248,6 +248,70 @@ class CarefulUnixCitizen(ScratchTestCase):
             self.assertEqual(self.run_with(b"out\nin/*\n", preexec=close)[0], 216, descriptors)
             self.assertEqual(self.read("out"), b"", descriptors)
 
+    def test_standard_output_or_error_that_is_a_line_file_is_refused(self):
+        # printf 'out\nin/*\n' | quirnel > out exited 0 with the rows written over the merged
+        # data; with 2> out a failing run left its report in a file the rules leave empty.
+        self.write("in/a.txt", b"a line\n" * 5000)
+        self.write("in/b.txt", b"b\n")
+        for stream, words in [("stdout", "output"), ("stderr", "error")]:
+            for name, pattern, loaded in [("in/b.txt", "in/*", ["a.txt"]), ("out", "in/*", [])]:
+                with self.subTest(stream=stream, name=name):
+                    self.write("in/b.txt", b"b\n")
+                    if os.path.exists(self.path("out")):
+                        os.remove(self.path("out"))
+                    with open(self.path(name), "ab") as redirected:
+                        before = self.read(name)
+                        done = subprocess.run([quirnel_run.BINARY], input=b"out\n" + pattern.encode() + b"\n",
+                                              cwd=self.dir, timeout=60, capture_output=False,
+                                              stdout=redirected if stream == "stdout" else subprocess.PIPE,
+                                              stderr=redirected if stream == "stderr" else subprocess.PIPE)
+                    self.assertEqual(done.returncode, 216)
+                    detail = f"{name}: the program's own standard {words} (code 32)"
+                    told = self.read(name)[len(before):] if stream == "stderr" else done.stderr
+                    self.assertEqual(told.decode(), report(NOT_FOUND, detail))
+                    rows = self.read(name)[len(before):] if stream == "stdout" else done.stdout
+                    self.assertEqual(rows.decode(), transcript("out", pattern, loaded, finished=False))
+                    self.assertFalse(b"a line" in self.read(name), "no merged data in it")
+        # Devices stay allowed, as standard output and as the output at once.
+        with open(os.devnull, "wb") as null:
+            done = subprocess.run([quirnel_run.BINARY], input=b"/dev/null\nin/*\n", cwd=self.dir, stdout=null,
+                                  timeout=60)
+        self.assertEqual(done.returncode, 0)
+
+    @unittest.skipIf(os.environ.get("QUIRNEL_SANITIZED"), "the sanitizers' shadow memory needs more address space")
+    def test_a_run_where_no_thread_of_the_default_size_can_be_had_completes(self):
+        # The run ended with "no thread for its writes (code 8)" where the writes need none.
+        self.write("in/a.txt", b"".join(b"%07d %s\n" % (i, b"z" * (i % 90)) for i in range(100000)))
+        status, _, err = self.run_with(b"ref\nin/*\n")
+        self.assertEqual(status, 0, err)
+        reference = self.read("ref")
+        address_space = 44 * 1024 * 1024  # room for the pool, not for a default 8 MiB stack
+        limits = {"address space": lambda: resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space)),
+                  "one thread": lambda: resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))}
+        for limit, preexec in limits.items():
+            with self.subTest(limit=limit):
+                if limit == "one thread" and os.geteuid() == 0:
+                    preexec = self.as_nobody(preexec)
+                status, out, err = self.run_with(b"out\nin/*\n", preexec=preexec)
+                self.assertEqual(status, 0, err)
+                self.assertEqual(out.decode(), transcript("out", "in/*", ["a.txt"]))
+                self.assertEqual(self.read("out"), reference)
+
+    def as_nobody(self, then):
+        """Root's process limit is not enforced: the run is made as nobody, in a folder it may write."""
+        os.chmod(self.dir, 0o777)
+        for root, _, files in os.walk(self.dir):
+            os.chmod(root, 0o777)
+            for name in files:
+                os.chmod(os.path.join(root, name), 0o666)
+
+        def become_nobody():
+            os.setgroups([])
+            os.setgid(65534)
+            os.setuid(65534)
+            then()
+        return become_nobody
+
     def test_a_star_matches_names_that_hold_a_star(self):
         for name in ["a*c", "*lead", "m**n", "plain"]:
             self.write("in/" + name, name.encode() + b"\n")

@@ -365,6 +365,21 @@ class FailureBoxes(ScratchTestCase):
         self.dismiss_both(run, b"\r", b"\r")
         self.assertEqual(run.status, 216)
 
+    def test_no_space_reserved_ahead_is_kept_while_the_first_box_waits(self):
+        # The reserve was given back only once the box was dismissed: a run killed at the box
+        # left some 160 KiB behind the output's end.
+        self.write("in/a.txt", b"".join(b"%07d %s\n" % (i, b"w" * (i % 80)) for i in range(60000)))
+        os.chmod(self.write("in/b.txt", b"b"), 0o444)
+        run = TerminalSession(self.dir)
+        run.answer(OUTPUT_PROMPT, b"out\r")
+        run.answer(INPUT_PROMPT, b"in/*\r")
+        run.expect(b"[ OK ]")
+        self.assertGreater(len(self.read("out")), 1024 * 1024)
+        self.assert_no_space_reserved_behind_end("out")
+        run.child.kill(signal.SIGKILL)
+        run.child.wait()
+        self.assert_no_space_reserved_behind_end("out")
+
     def test_enter_space_and_esc_dismiss_a_box(self):
         for key in [b"\r", b" ", b"\x1b"]:
             run = self.dismiss_both(self.fail_at_the_first_input(), key, key)
