@@ -56,7 +56,10 @@ char* OutputRing::SlotFor(std::uint64_t start, std::size_t count) {
   const std::uint64_t end = start + count;
   if (end > size_) {
     const std::uint64_t needed = end - size_;
-    WaitForWriter([&] { return lastTakenEnd_.load(std::memory_order_acquire) >= needed; });
+    const auto reusable = [&] { return lastTakenEnd_.load(std::memory_order_acquire) >= needed; };
+    // The commit that frees the slot may lie beyond the whole runs handed over.
+    if (!reusable() && committed_ > handed_.load(std::memory_order_relaxed)) HandOver(committed_);
+    WaitForWriter(reusable);
   }
   return memory_ + start % size_;
 }
@@ -154,7 +157,7 @@ void OutputRing::Advance(std::uint64_t to) {
   for (; taken < pushed && commits_[taken % CommitRoom].End <= to; ++taken) takenEnd = commits_[taken % CommitRoom].End;
   lastTakenEnd_.store(takenEnd, std::memory_order_release);
   commitsTaken_.store(taken, std::memory_order_release);
-  if (handed_.load(std::memory_order_acquire) < to) handed_.store(to, std::memory_order_relaxed);
+  if (handed_.load(std::memory_order_acquire) < to) handed_.store(to, std::memory_order_release);
   written_.store(to, std::memory_order_release);
 }
 
