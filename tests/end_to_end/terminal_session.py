@@ -18,11 +18,11 @@ class TerminalSession:
     """One run of quirnel in terminal mode."""
 
     def __init__(self, cwd, width=80, height=40, charset="C.UTF-8", args=(), program=None, term="xterm",
-                 preexec_fn=None):
+                 preexec_fn=None, env=None):
         self.width = width
         self.height = height
         self.output = io.BytesIO()
-        env = dict(os.environ, TERM=term, LANG=charset, LC_ALL=charset)
+        env = dict(os.environ, TERM=term, LANG=charset, LC_ALL=charset, **(env or {}))
         self.child = pexpect.spawn(
             program or quirnel_run.BINARY, list(args), cwd=cwd, env=env, dimensions=(height, width), timeout=20,
             preexec_fn=preexec_fn

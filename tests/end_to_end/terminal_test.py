@@ -288,7 +288,10 @@ class WaysOut(ScratchTestCase):
         status, _, err = quirnel_run.run_quirnel(b"ref\nin/*\n", self.dir)
         self.assertEqual(status, 0, err)
         reference = self.read("ref")
-        run = TerminalSession(self.dir)
+        # Each write slowed down, so that the merge still runs when the key arrives.
+        slow = {"LD_PRELOAD": os.environ["QUIRNEL_FAULT_INJECTION"], "QUIRNEL_INJECT_SLOW": "300",
+                "ASAN_OPTIONS": "verify_asan_link_order=0"}
+        run = TerminalSession(self.dir, env=slow)
         run.answer(OUTPUT_PROMPT, b"out\r")
         run.answer(INPUT_PROMPT, b"in/*\r")
         run.expect(b"Loading: 1.txt")
