@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "linefile/block_buffer.h"
 #include "linefile/line_file.h"
 #include "linefile/line_transfer.h"
 #include "linefile/output_writes.h"

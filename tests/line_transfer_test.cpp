@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "linefile/block_buffer.h"
 #include "linefile/line_file.h"
 #include "linefile/line_transfer.h"
 #include "linefile/output_writes.h"

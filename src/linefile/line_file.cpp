@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
+#include "linefile/block_buffer.h"
 #include "linefile/line_scan.h"
-#include "linefile/line_transfer.h"
 #include "linefile/output_writes.h"
 #include "platform/attributes.h"
 #include "platform/before_seen.h"
@@ -14,25 +14,7 @@
 #include "report/memory_pool.h"
 #include "report/trap.h"
 
-std::uint32_t IOStatus = 0;
-bool RaiseIOFailures = false;
-
 namespace {
-
-// The reasons of the line files' own refusals.
-constexpr const char* NotOpenReason = "not open";
-constexpr const char* NeverBoundReason = "never bound to a name";
-
-// Records the code and, while RaiseIOFailures is set, raises the kind with a detail that
-// names the file as the run opens it: its directory part and bare name joined.
-template <class Kind>
-void Fail(const LineFile& file, std::uint32_t code, const char* reason) {
-  IOStatus = code;
-  if (!RaiseIOFailures) return;
-  Kind failure(static_cast<std::uint16_t>(code));
-  NameInDetail(failure, file, code, reason);
-  RaiseFailure(failure);
-}
 
 void ReleaseAttributes(LineFile& file) {
   for (EAEntry* entry = file.EAList.First; entry != nullptr;) {
@@ -132,7 +114,7 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
   const platform::OpenResult opened = platform::OpenLocked(file.Directory.View(), file.Name.View(), action);
   if (opened.Status != 0) {
     file.Handle = platform::NoHandle;
-    Fail<EFileNotFound>(file, opened.Status, platform::LastReason());
+    FailAs<EFileNotFound>(file, opened.Status, platform::LastReason());
     return;
   }
   file.Handle = opened.Handle;
@@ -156,36 +138,11 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
   if (action == platform::OpenAction::CreateOrReplace && !StartOutputWrites(file)) {
     const std::uint32_t code = IOStatus;
     AbandonOpen(file);
-    Fail<EFileNotFound>(file, code, platform::LastReason());
+    FailAs<EFileNotFound>(file, code, platform::LastReason());
   }
 }
 
 }  // namespace
-
-LineFile::~LineFile() {
-  if (Output != nullptr) AbandonOutputWrites(*this);
-}
-
-void NameInDetail(Exception& failure, const LineFile& file, std::uint32_t code, const char* reason) {
-  char subject[2 * ShortText::Capacity];
-  const std::size_t directoryLength = file.Directory.View().copy(subject, ShortText::Capacity);
-  const std::size_t length = directoryLength + file.Name.View().copy(subject + directoryLength, ShortText::Capacity);
-  failure.SetDetail({subject, length}, reason, code);
-}
-
-void FailInOut(const LineFile& file, std::uint32_t code) { Fail<EInOutError>(file, code, platform::LastReason()); }
-
-bool PassGuard(LineFile& file, GuardCheck check) {
-  if (!file.Bound) {
-    Fail<EInvalidFileName>(file, NeverBoundCode, NeverBoundReason);
-    return false;
-  }
-  if (check == GuardCheck::BoundAndOpen && file.Handle == platform::NoHandle) {
-    Fail<EInOutError>(file, NotOpenCode, NotOpenReason);
-    return false;
-  }
-  return true;
-}
 
 void BindLineFile(LineFile& file, const ShortText& name) { BindLineFile(file, ShortText(), name); }
 

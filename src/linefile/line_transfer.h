@@ -1,12 +1,12 @@
 // Moving text through an open line file: reading a line, moving past its line end, the
-// end-of-text test, writing text and line ends, and the block buffer that decides when
-// written bytes reach the file. Lines end at CR LF, CR or LF; a Ctrl-Z ends a file's text;
+// end-of-text test, and writing text and line ends, through the block buffer
+// (block_buffer.h). Lines end at CR LF, CR or LF; a Ctrl-Z ends a file's text;
 // every line written ends with CR LF. Nothing here allocates memory.
 #pragma once
 
 #include <cstdint>
 
-#include "linefile/line_file.h"
+#include "linefile/line_file_record.h"
 #include "shared/short_text.h"
 
 // The rest of the current line, up to but not including its line end; at most its first 255
@@ -35,18 +35,3 @@ void CopyLines(LineFile& in, LineFile& out, ShortText& line);
 // the input's length, for a progress display. None (nullptr) at first.
 using InputProgressProc = void (*)(std::uint64_t done, std::uint64_t length);
 void WatchInputProgress(InputProgressProc watch);
-
-// Writes count bytes through the buffer. When they reach or cross the end of the block, the
-// collected bytes and then the piece itself are written: at once for a file opened for
-// reading, behind the copy for an output (output_writes.h), which holds them wherever it can
-// be seen. False after a failure.
-bool PutBytes(LineFile& file, const char* bytes, std::uint32_t count);
-
-// The block operations check nothing: the file is open. Each gives false after a failure,
-// whose code is in IOStatus (and which is raised while RaiseIOFailures is set).
-
-// Makes block k the buffer's block, writing pending output first.
-bool LoadBlock(LineFile& file, std::uint64_t k);
-
-// Writes the data of the buffer's block at its place in the file.
-bool FlushBlock(LineFile& file);

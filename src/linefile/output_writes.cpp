@@ -4,6 +4,7 @@
 #include <array>
 #include <new>
 
+#include "linefile/io_status.h"
 #include "platform/codes.h"
 #include "platform/console/signals.h"
 #include "platform/files.h"
@@ -75,6 +76,10 @@ void SettleAsTheRunEnds(platform::SeenBy point) {
 }
 
 }  // namespace
+
+LineFile::~LineFile() {
+  if (Output != nullptr) AbandonOutputWrites(*this);
+}
 
 bool StartOutputWrites(LineFile& file) {
   file.Output = new (std::nothrow) platform::OutputRing(file.Handle, file.Buffer, RingSize, WriteRunSize);

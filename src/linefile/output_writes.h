@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "linefile/line_file.h"
+#include "linefile/line_file_record.h"
 #include "platform/before_seen.h"
 #include "platform/output_ring.h"
 #include "report/failures.h"

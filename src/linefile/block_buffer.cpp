@@ -1,0 +1,99 @@
+#include "linefile/block_buffer.h"
+
+#include <cstring>
+
+#include "linefile/io_status.h"
+#include "linefile/line_scan.h"
+#include "linefile/output_writes.h"
+#include "platform/files.h"
+
+namespace {
+
+// A file without writes behind (one opened for reading) writes its block and the piece at
+// once, as the rules say, and keeps the piece's tail at the start of its buffer.
+bool WriteCrossingNow(LineFile& file, const char* bytes, std::uint32_t count) {
+  const std::uint64_t blockStart = BlockStart(file, file.BlockNo);
+  const std::uint32_t collected = BlockDataEnd(file);
+  file.Pending = false;
+  platform::Code written = platform::WriteAllAt(file.Handle, blockStart, file.Buffer, collected);
+  if (written == 0) written = platform::WriteAllAt(file.Handle, blockStart + collected, bytes, count);
+  if (written != 0) {
+    FailInOut(file, written);
+    return false;
+  }
+  const auto reach = std::uint64_t{file.BufPos} + count;
+  const auto tail = static_cast<std::uint32_t>(reach % file.BufSize);
+  std::memcpy(file.Buffer, bytes + count - tail, tail);
+  file.BlockNo += reach / file.BufSize;
+  file.BufPos = tail;
+  file.LastBlockNo = file.BlockNo;
+  file.LastBlockLen = tail;
+  return true;
+}
+
+}  // namespace
+
+bool PutBytes(LineFile& file, const char* bytes, std::uint32_t count) {
+  if (!PassGuard(file, GuardCheck::BoundAndOpen)) return false;
+  IOStatus = 0;
+  const std::uint64_t reach = std::uint64_t{file.BufPos} + count;
+  if (reach < file.BufSize) {
+    CopyLineBytes(file.Buffer + file.BufPos, bytes, count);
+    file.BufPos += count;
+    file.LastBlockLen += count;
+    file.Pending = true;
+    return true;
+  }
+  // The piece reaches or crosses the end of the block: the rules write the block and the
+  // piece now, and the piece's tail starts the next block, already written, so nothing is
+  // pending. Everything up to the piece's end is committed.
+  if (file.Output == nullptr) return WriteCrossingNow(file, bytes, count);
+  const std::uint64_t pieceStart = BlockStart(file, file.BlockNo) + file.BufPos;
+  while (file.BufPos + count >= file.BufSize) {
+    const std::uint32_t head = file.BufSize - file.BufPos;
+    std::memcpy(file.Buffer + file.BufPos, bytes, head);
+    bytes += head;
+    count -= head;
+    EnterOutputBlock(file, file.BlockNo + 1);
+    file.BufPos = 0;
+  }
+  std::memcpy(file.Buffer, bytes, count);
+  file.BufPos = count;
+  file.LastBlockNo = file.BlockNo;
+  file.LastBlockLen = count;
+  file.Pending = false;
+  return CommitOutput(file, {pieceStart, BlockStart(file, file.BlockNo) + count});
+}
+
+bool LoadBlock(LineFile& file, std::uint64_t k) {
+  if (file.Pending) {
+    file.Pending = false;
+    if (!FlushBlock(file)) return false;
+  }
+  const std::uint32_t count = k == file.LastBlockNo ? file.LastBlockLen : file.BufSize;
+  if (count > 0) {
+    const platform::Code read = platform::ReadExactlyAt(file.Handle, BlockStart(file, k), file.Buffer, count);
+    if (read != 0) {
+      FailInOut(file, read);
+      return false;
+    }
+  }
+  file.BlockNo = k;
+  file.BufPos = 0;
+  return true;
+}
+
+bool FlushBlock(LineFile& file) {
+  if (file.Output != nullptr) {
+    const std::uint64_t end = BlockStart(file, file.BlockNo) + BlockDataEnd(file);
+    return CommitOutput(file, {end, end}) && SettleOutput(file);
+  }
+  const std::uint32_t count = BlockDataEnd(file);
+  if (count == 0) return true;
+  const platform::Code written = platform::WriteAllAt(file.Handle, BlockStart(file, file.BlockNo), file.Buffer, count);
+  if (written != 0) {
+    FailInOut(file, written);
+    return false;
+  }
+  return true;
+}

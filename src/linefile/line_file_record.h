@@ -1,0 +1,55 @@
+// A line file's record: its handle and names, its recorded extended attributes, its block
+// buffer and the transfer fields that say where in the file the buffer stands. Every module
+// of the line files works on it; line_file.h offers the operations on it.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+#include "platform/output_ring.h"
+#include "shared/short_text.h"
+
+// The unit in which a file is read and written, and the size of every line file's buffer.
+inline constexpr std::uint32_t BlockSize = 32768;
+
+// One extended attribute, recorded when an input is opened and set again when it is closed.
+// Entries and their values live in one block of the memory pool each.
+struct EAEntry {
+  EAEntry* Next;
+  std::uint8_t Flags;  // always 0 on Linux, whose attributes carry no flag byte
+  ShortText Name;
+  std::uint16_t ValueLength;
+  char* Value;  // ValueLength bytes, right behind the entry in its block
+};
+
+struct AttributeList {
+  EAEntry* First = nullptr;
+  EAEntry* Last = nullptr;
+};
+
+struct LineFile {
+  platform::FileHandle Handle = platform::NoHandle;
+  ShortText Directory;  // where Name is looked up: empty for the current directory, else ends with '/'
+  ShortText Name;
+  AttributeList EAList;
+  char* Buffer = nullptr;  // BufSize bytes from the memory pool while open; an output's is a block of its ring
+
+  // An output's writes, behind the copy (output_writes.h): the ring of blocks that its buffer
+  // moves through, whose memory comes from the pool.
+  platform::OutputRing* Output = nullptr;
+
+  // Transfer state (line_transfer.h). Block numbers are 64-bit, so files over 4 GiB work.
+  std::uint64_t BlockNo = 0;
+  std::uint32_t BufPos = 0;
+  std::uint64_t LastBlockNo = 0;
+  std::uint32_t LastBlockLen = 0;
+  bool Pending = false;  // the buffer holds bytes not yet written
+  bool EndMark = false;  // a Ctrl-Z has been met
+
+  std::uint32_t BufSize = 0;
+  bool Bound = false;
+
+  // A line file that ends while its writes run behind (one left open) has them waited for and
+  // ended, so that no settle later reaches for it (output_writes.cpp).
+  ~LineFile();
+};
