@@ -9,7 +9,7 @@
 #include "linefile/line_ends.h"
 #include "linefile/line_expand.h"
 #include "linefile/line_scan.h"
-#include "platform/console/signals.h"
+#include "platform/signals.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "linefile/io_status.h"
 #include "platform/codes.h"
-#include "platform/console/signals.h"
+#include "platform/signals.h"
 #include "platform/files.h"
 #include "report/end_of_run.h"
 

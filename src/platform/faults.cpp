@@ -9,11 +9,11 @@
 #include <cstddef>
 
 #include "platform/process.h"
+#include "platform/signal_table.h"
 
 namespace platform {
 namespace {
 
-constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 // A fault this close to the stack pointer, or to the stack's lowest address, is the stack
 // running out (the guard region below the stack).
 constexpr std::uintptr_t StackFaultReach = 64 * 1024;
@@ -112,7 +112,9 @@ void FindStackLowest() {
 }
 
 void InstallHandlers(void (*handler)(int, siginfo_t*, void*)) {
-  for (const int signal : FaultSignals) {
+  for (const SignalRule& rule : SignalTable) {
+    if (rule.Action != SignalAction::Fault) continue;
+    const int signal = rule.Signal;
     struct sigaction action {};
     action.sa_sigaction = handler;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -7,14 +7,14 @@
 #include <csignal>
 
 #include "platform/before_seen.h"
-#include "platform/console/console.h"
-#include "platform/console/terminal.h"
 #include "platform/files.h"
 
 namespace platform {
 namespace {
 
 constexpr int StandardStreams = 3;
+
+void (*TerminalGiveBack)() = nullptr;
 
 // Delivers the signal with its default action: set, raised (pending while its handler runs),
 // then let through.
@@ -43,16 +43,21 @@ void GuardStandardStreams() {
 
 void ResetFloatingPoint() { std::fesetenv(FE_DFL_ENV); }
 
+void SetTerminalGiveBack(void (*giveBack)()) { TerminalGiveBack = giveBack; }
+
+void GiveBackTerminal() {
+  if (TerminalGiveBack != nullptr) TerminalGiveBack();
+}
+
 void ExitProcess(std::uint32_t status) {
   BeforeSeen(SeenBy::EndOfProcess);
-  FlushConsole();
-  RestoreTerminal();
+  GiveBackTerminal();
   GiveBackReserves();
   _exit(static_cast<int>(status));
 }
 
 void EndBySignal(int signal) {
-  RestoreTerminal();
+  GiveBackTerminal();
   GiveBackReserves();
   struct sigaction previous {};
   TakeDefaultAction(signal, previous);

@@ -13,8 +13,13 @@ void GuardStandardStreams();
 // All floating-point exceptions masked, round to nearest.
 void ResetFloatingPoint();
 
-// Ends the process with the status, the console flushed, the terminal and the space reserved
-// for files being written given back.
+// How the terminal is given back (raw mode left, cursor shown): the console registers it when
+// it is set up. Both ends of the process below and a suspend call it. Async-signal-safe.
+void SetTerminalGiveBack(void (*giveBack)());
+void GiveBackTerminal();
+
+// Ends the process with the status, after BeforeSeen (EndOfProcess), the terminal and the
+// space reserved for files being written given back.
 [[noreturn]] void ExitProcess(std::uint32_t status);
 
 // Gives the terminal and the reserved space back, then ends the process by the signal's own

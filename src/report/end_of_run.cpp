@@ -66,7 +66,10 @@ void ReportRuntimeError(std::uint32_t code) {
   EndRun(code);
 }
 
-void ExitProcessStep() { platform::ExitProcess(ExitStatus); }
+void ExitProcessStep() {
+  platform::FlushConsole();
+  platform::ExitProcess(ExitStatus);
+}
 
 void EndRun(std::uint32_t status) {
   ExitStatus = status;

@@ -34,7 +34,8 @@ void ExplainNextFailure(std::string_view subject, std::string_view reason, std::
 // Shows "Runlib Runtime error " and the code ("Runtime error"), and ends the run with it.
 [[noreturn]] void ReportRuntimeError(std::uint32_t code);
 
-// The last procedure of the chain: ends the process with ExitStatus.
+// The last procedure of the chain: sends what the console holds, then ends the process with
+// ExitStatus.
 void ExitProcessStep();
 
 // Sets ExitStatus and runs the end-of-run chain.

@@ -11,7 +11,7 @@
 #include "platform/console/key_decoder.h"
 #include "platform/console/line_editor.h"
 #include "platform/console/safe_display.h"
-#include "platform/console/signals.h"
+#include "platform/signals.h"
 #include "platform/console/terminal.h"
 #include "platform/process.h"
 
@@ -62,6 +62,7 @@ void StartRow() {
   RestoreTerminal();
   Hold("\n");
   if (ClosedAction != nullptr) ClosedAction();
+  FlushConsole();
   ExitProcess(0);
 }
 
@@ -246,6 +247,7 @@ void EndProgress() {
 void SetUpConsole(void (*closed)()) {
   ClosedAction = closed;
   SaveTerminalMode();
+  SetTerminalGiveBack(RestoreTerminal);
   SetUpSignals();
 }
 

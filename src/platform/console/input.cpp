@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/console/signals.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/console/input.h"
 #include "platform/console/key_decoder.h"
 #include "platform/console/safe_display.h"
-#include "platform/console/signals.h"
+#include "platform/signals.h"
 #include "platform/console/terminal.h"
 #include "platform/system_calls.h"
 

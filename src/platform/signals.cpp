@@ -1,4 +1,4 @@
-#include "platform/console/signals.h"
+#include "platform/signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,18 +7,11 @@
 #include <csignal>
 
 #include "platform/before_seen.h"
-#include "platform/console/terminal.h"
 #include "platform/process.h"
+#include "platform/signal_table.h"
 
 namespace platform {
 namespace {
-
-// Signals whose default action ends the process. While they are deferred they wait for a
-// safe point; the processor faults, the fault handler's while a trap is armed, never wait.
-constexpr int EndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
-                                 SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSYS, SIGXCPU, SIGSTKFLT};
-constexpr int FaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
-constexpr int IgnoredSignals[] = {SIGPIPE, SIGXFSZ};
 
 volatile sig_atomic_t Deferred = 0;
 volatile sig_atomic_t PendingEnd = 0;
@@ -57,7 +50,7 @@ void OnEndingSignal(int signal) {
 // Suspend: the terminal back while stopped; the wait enters raw mode again when continued.
 void OnSuspend(int) {
   const int savedErrno = errno;
-  RestoreTerminal();
+  GiveBackTerminal();
   StopBySignal(SIGTSTP);
   errno = savedErrno;
 }
@@ -80,16 +73,24 @@ void HandleUnlessIgnored(int signal, void (*handler)(int)) {
 
 }  // namespace
 
+// A signal that was ignored when the program started stays ignored, but for those that the
+// program must see (a resize, a continue) or must not die of (SIGPIPE, SIGXFSZ). While ending
+// signals are deferred they wait for a safe point; the processor faults, the fault handler's
+// while a trap is armed, never wait.
 void SetUpSignals() {
   if (WakeUpPipe[0] < 0) static_cast<void>(pipe2(WakeUpPipe, O_CLOEXEC | O_NONBLOCK));
-  for (const int signal : IgnoredSignals) Handle(signal, SIG_IGN);
-  for (const int signal : EndingSignals) HandleUnlessIgnored(signal, OnEndingSignal);
-  for (const int signal : FaultSignals) HandleUnlessIgnored(signal, EndBySignal);
+  for (const SignalRule& rule : SignalTable) {
+    switch (rule.Action) {
+      case SignalAction::Ignore: Handle(rule.Signal, SIG_IGN); break;
+      case SignalAction::End: HandleUnlessIgnored(rule.Signal, OnEndingSignal); break;
+      case SignalAction::Fault: HandleUnlessIgnored(rule.Signal, EndBySignal); break;
+      case SignalAction::HangUp: HandleUnlessIgnored(rule.Signal, OnHangUp); break;
+      case SignalAction::Suspend: HandleUnlessIgnored(rule.Signal, OnSuspend); break;
+      case SignalAction::Resize: Handle(rule.Signal, OnResize); break;
+      case SignalAction::Continue: Handle(rule.Signal, OnContinue); break;
+    }
+  }
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) HandleUnlessIgnored(signal, OnEndingSignal);
-  HandleUnlessIgnored(SIGHUP, OnHangUp);
-  HandleUnlessIgnored(SIGTSTP, OnSuspend);
-  Handle(SIGWINCH, OnResize);
-  Handle(SIGCONT, OnContinue);
 }
 
 SignalTiming DeferEndingSignals(SignalTiming timing) {
