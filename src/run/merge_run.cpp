@@ -4,6 +4,7 @@
 #include "linefile/line_transfer.h"
 #include "platform/codes.h"
 #include "platform/console/console.h"
+#include "platform/console/progress.h"
 #include "report/end_of_run.h"
 #include "shared/short_text.h"
 #include "run/search.h"

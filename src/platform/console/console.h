@@ -25,14 +25,6 @@ void WRITELF();
 // Reads one answer of at most 255 bytes; the line end is not part of it.
 void READLF(ShortText& answer);
 
-// Progress on long work, shown to the right of the row just ended (terminal mode only):
-// BeginProgress when the work starts, ShowProgress as it goes (cheap: it draws only once the
-// work has taken about a second, and then at most ten times a second), EndProgress when it is
-// done, which erases what was shown, so the row holds what it held before.
-void BeginProgress();
-void ShowProgress(std::uint64_t done, std::uint64_t total);
-void EndProgress();
-
 // Sends what the console still holds to the screen, after BeforeSeen (ConsoleRow): a failure
 // that it raises drops what was held. While the write waits (a pipe nobody reads, a stopped
 // terminal), a terminating signal ends the process at once.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/console/console.h"
+#include "platform/console/progress.h"
 #include "platform/console/escape_sequences.h"
 #include "platform/console/input.h"
 #include "platform/console/key_decoder.h"

@@ -1,0 +1,66 @@
+#include "platform/console/screen.h"
+
+#include "platform/before_seen.h"
+#include "platform/console/terminal.h"
+#include "platform/signals.h"
+
+namespace platform {
+namespace {
+
+// What goes to the screen, sent at the end of each row or key: one write each.
+char Pending[8192];
+std::size_t PendingLength = 0;
+
+// What the row shows so far (the prompt, when an answer is read), and its cells: the line
+// editor draws it again when it redraws the answer's rows.
+char RowShownBytes[4096];
+std::size_t RowShownLength = 0;
+int RowCellsSoFar = 0;
+
+int EndedRowCells = 0;  // the cells of the row that WRITELF ended last
+
+}  // namespace
+
+void Hold(std::string_view bytes) {
+  if (PendingLength + bytes.size() > sizeof Pending) SendHeld();
+  if (bytes.size() > sizeof Pending) {
+    WriteToOutput(bytes);
+    return;
+  }
+  bytes.copy(Pending + PendingLength, bytes.size());
+  PendingLength += bytes.size();
+}
+
+void ShowOnRow(std::string_view shown, int cells) {
+  Hold(shown);
+  RowCellsSoFar += cells;
+  const std::size_t room = sizeof RowShownBytes - RowShownLength;
+  RowShownLength += shown.copy(RowShownBytes + RowShownLength, shown.size() < room ? shown.size() : room);
+}
+
+void StartRow() {
+  RowCellsSoFar = 0;
+  RowShownLength = 0;
+}
+
+void EndRow() {
+  EndedRowCells = RowCellsSoFar;
+  StartRow();
+}
+
+std::string_view RowShown() { return {RowShownBytes, RowShownLength}; }
+int RowCells() { return RowCellsSoFar; }
+int LastRowCells() { return EndedRowCells; }
+
+void SendHeld() {
+  const std::size_t length = PendingLength;
+  PendingLength = 0;
+  if (length == 0) return;
+  BeforeSeen(SeenBy::ConsoleRow);
+  // Everything is in the files now: the write itself is a safe point.
+  const SignalTiming timing = DeferEndingSignals(SignalTiming::AtOnce);
+  WriteToOutput({Pending, length});
+  DeferEndingSignals(timing);
+}
+
+}  // namespace platform
