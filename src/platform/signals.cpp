@@ -13,12 +13,13 @@
 namespace platform {
 namespace {
 
+// The pipe that wakes a waiting poll, and what the handlers record for the main thread.
+int WakeUpPipe[2] = {-1, -1};
 volatile sig_atomic_t Deferred = 0;
 volatile sig_atomic_t PendingEnd = 0;
 volatile sig_atomic_t HungUp = 0;
 volatile sig_atomic_t Resized = 0;
 volatile sig_atomic_t Continued = 0;
-int WakeUpPipe[2] = {-1, -1};
 
 void WakeUp() {
   const int savedErrno = errno;

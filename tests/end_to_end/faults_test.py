@@ -152,37 +152,32 @@ class TheBlockRules(ScratchTestCase):
         last = self.points[-1]
         return runs + blocks + [last - 1, last, len(self.reference) - 1]
 
-    def test_a_full_disk_anywhere_ends_the_run_as_the_rules_do(self):
-        for slow in ["0", "300"]:  # writes at once, or several waiting behind the copy
-            for full in self.full_disk_positions():
-                with self.subTest(full=full, slow=slow):
-                    done = self.run_with({"QUIRNEL_INJECT_FULL": str(full), "QUIRNEL_INJECT_SLOW": slow})
-                    rows, output = self.expected_at_full_disk(full)
+    def assert_ended_as_the_rules_do(self, injected, expected, reason):
+        """Runs the merge with each injection at each position, writes at once or several
+        waiting behind the copy, against the rows and output that the rules give."""
+        for slow in ["0", "300"]:
+            for position, (rows, output) in expected.items():
+                with self.subTest(position=position, slow=slow):
+                    done = self.run_with({injected: str(position), "QUIRNEL_INJECT_SLOW": slow})
                     self.assertEqual(done.returncode, 216)
-                    self.assertEqual(done.stderr.decode(), quirnel_run.report(
-                        quirnel_run.IO_ERROR, "out: no space left on device (code 112)"))
+                    self.assertEqual(done.stderr.decode(), quirnel_run.report(quirnel_run.IO_ERROR, "out: " + reason))
                     self.assertEqual(done.stdout.decode(), rows)
+                    self.assertEqual(len(self.read("out")), len(output))
                     self.assertEqual(self.read("out"), output)
                     self.assert_no_space_reserved_behind_end("out")
+
+    def test_a_full_disk_anywhere_ends_the_run_as_the_rules_do(self):
+        expected = {full: self.expected_at_full_disk(full) for full in self.full_disk_positions()}
+        self.assert_ended_as_the_rules_do("QUIRNEL_INJECT_FULL", expected, "no space left on device (code 112)")
 
     def test_writes_that_fail_whole_past_a_byte_end_the_run_as_the_rules_do(self):
         # A failing disk writes nothing of a failed write: the runs behind the copy are written
         # again as the rules' own writes, so that every commit before the failure is kept.
         pieces = quirnel_run.crossing_pieces(self.reference)
         inside_pieces = [start + 1 for start, end in pieces[3::97] if end - start > 1]  # the block's bytes fit, the piece fails
-        limits = self.full_disk_positions() + inside_pieces[:6]
-        for slow in ["0", "300"]:
-            for limit in limits:
-                with self.subTest(limit=limit, slow=slow):
-                    done = self.run_with({"QUIRNEL_INJECT_FAIL_PAST": str(limit), "QUIRNEL_INJECT_SLOW": slow})
-                    rows, output = self.expected_when_writes_fail_past(limit)
-                    self.assertEqual(done.returncode, 216)
-                    self.assertEqual(done.stderr.decode(), quirnel_run.report(
-                        quirnel_run.IO_ERROR, "out: input/output error (code 31)"))
-                    self.assertEqual(done.stdout.decode(), rows)
-                    self.assertEqual(len(self.read("out")), len(output))
-                    self.assertEqual(self.read("out"), output)
-                    self.assert_no_space_reserved_behind_end("out")
+        expected = {limit: self.expected_when_writes_fail_past(limit)
+                    for limit in self.full_disk_positions() + inside_pieces[:6]}
+        self.assert_ended_as_the_rules_do("QUIRNEL_INJECT_FAIL_PAST", expected, "input/output error (code 31)")
 
     def test_a_read_that_fails_after_a_failed_write_does_not_hide_it(self):
         full = 200 * 1024
