@@ -23,6 +23,10 @@ int main(int argumentCount, char** arguments) {
   RaiseIOFailures = true;
   platform::InstallBeforeSeen(SettleBeforeSeen);
   StartRunTime(argumentCount, arguments);
-  if (ShowInformationAsked(argumentCount, arguments)) EndRun(0);
+  switch (ShowInformationAsked(argumentCount, arguments)) {
+    case InformationShown::NotAsked: break;
+    case InformationShown::Shown: EndRun(0);
+    case InformationShown::NotWritten: EndRun(InformationWriteStatus);
+  }
   RunInTrap(ClearScreenAndMerge);
 }

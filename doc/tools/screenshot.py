@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """Renders doc/screenshot.png from a real tmux session: a run of quirnel that loads two files
-and stops at a read-only one with its failure box. Usage: screenshot.py QUIRNEL OUTPUT.png"""
+and stops at a read-only one with its failure box. Usage: screenshot.py QUIRNEL OUTPUT.png
+
+Needs Debian's tmux, python3-pyte, python3-pil and fonts-dejavu-core:
+    sudo apt-get install tmux python3-pyte python3-pil fonts-dejavu-core"""
 
 import os
 import subprocess
@@ -24,7 +27,7 @@ def capture(binary, directory):
     tmux("new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), "-c", directory,
          f"env LANG=C.UTF-8 TERM=xterm {binary}; sleep 30")
     try:
-        for keys in [["-l", "merged.txt"], ["Enter"], ["-l", "*.txt"], ["Enter"]]:
+        for keys in [["-l", "week.merged"], ["Enter"], ["-l", "*.txt"], ["Enter"]]:
             time.sleep(0.5)
             tmux("send-keys", "-t", "0", *keys)
         time.sleep(1)

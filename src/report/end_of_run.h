@@ -1,6 +1,7 @@
 // The reports that end a failed run, and the end of every run with its exit status. Only
 // this module decides the exit status: 0 for a completed run or a closed console, 216 for
-// every failure, 218 when the memory pool cannot be reserved.
+// every failure, 218 when the memory pool cannot be reserved, 1 when what --help or
+// --version print could not be written.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 inline constexpr std::uint32_t FailureStatus = 216;
 inline constexpr std::uint32_t PoolStatus = 218;
+inline constexpr std::uint32_t InformationWriteStatus = 1;
 
 // Reports are message boxes when on; console lines when off. The entry switches it on.
 extern bool PresentationMode;

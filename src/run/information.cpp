@@ -2,7 +2,8 @@
 
 #include <string_view>
 
-#include "platform/console/console.h"
+#include "platform/codes.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -27,29 +28,41 @@ constexpr std::string_view Usage[] = {
 
 constexpr std::string_view Version[] = {
     "quirnel " QUIRNEL_VERSION,
-    "Copyright (c) the Quirnel authors; all rights reserved.",
+    "Copyright (c) 2026 the Quirnel authors",
+    "Released under the MIT licence (Expat): you may use, copy, change and pass it on,",
+    "with no warranty. The LICENSE file holds the whole text.",
 };
 
+constexpr std::string_view WriteErrorText = "quirnel: write error: ";
+
+// Room for the longest text, its rows ended.
+constexpr std::size_t TextRoom = 2048;
+
+// The rows as one text, written at once; a failed write is told on standard error, as the
+// standard tools tell it.
 template <std::size_t Rows>
-void WriteRows(const std::string_view (&rows)[Rows]) {
+InformationShown WriteRows(const std::string_view (&rows)[Rows]) {
+  char text[TextRoom];
+  std::size_t length = 0;
   for (const std::string_view row : rows) {
-    platform::WRITESTR(row);
-    platform::WRITELF();
+    length += row.copy(text + length, TextRoom - length - 1);
+    text[length++] = '\n';
   }
+  if (platform::WriteStandardOutput({text, length}) == platform::Success) return InformationShown::Shown;
+  const std::string_view reason = platform::LastReason();
+  length = WriteErrorText.copy(text, WriteErrorText.size());
+  length += reason.copy(text + length, TextRoom - length - 1);
+  text[length++] = '\n';
+  platform::WriteStandardError({text, length});
+  return InformationShown::NotWritten;
 }
 
 }  // namespace
 
-bool ShowInformationAsked(int argumentCount, char** arguments) {
-  if (argumentCount != 2) return false;
+InformationShown ShowInformationAsked(int argumentCount, char** arguments) {
+  if (argumentCount != 2) return InformationShown::NotAsked;
   const std::string_view asked = arguments[1];
-  if (asked == "--help") {
-    WriteRows(Usage);
-    return true;
-  }
-  if (asked == "--version") {
-    WriteRows(Version);
-    return true;
-  }
-  return false;
+  if (asked == "--help") return WriteRows(Usage);
+  if (asked == "--version") return WriteRows(Version);
+  return InformationShown::NotAsked;
 }

@@ -2,6 +2,7 @@
 // text for "--help" and its version for "--version", each only as the sole argument.
 #pragma once
 
-// Prints the text asked for on the console and gives true; false for any other command line,
-// which changes nothing.
-bool ShowInformationAsked(int argumentCount, char** arguments);
+// Prints the text asked for on standard output: Shown, or NotWritten when the write failed,
+// which is told on standard error; NotAsked for any other command line, which changes nothing.
+enum class InformationShown { NotAsked, Shown, NotWritten };
+InformationShown ShowInformationAsked(int argumentCount, char** arguments);

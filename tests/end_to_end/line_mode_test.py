@@ -195,6 +195,23 @@ class CommandLine(ScratchTestCase):
         self.assertIn(b"216", out)
         self.assertIn(b"man quirnel", out)
 
+    def test_help_and_version_that_cannot_be_written_are_told_with_status_1(self):
+        # They ended with status 0 and said nothing, where the standard tools tell the error.
+        for argument in ["--help", "--version"]:
+            for stream, words in [("full", "No space left on device"), ("closed", "Bad file descriptor")]:
+                with self.subTest(argument=argument, stream=stream):
+                    with open("/dev/full", "wb") as full:
+                        done = subprocess.run([quirnel_run.BINARY, argument], stdin=subprocess.DEVNULL,
+                                              stdout=full if stream == "full" else None, stderr=subprocess.PIPE,
+                                              preexec_fn=(lambda: os.close(1)) if stream == "closed" else None,
+                                              timeout=60)
+                    self.assertEqual(done.returncode, 1)
+                    self.assertEqual(done.stderr.decode(), f"quirnel: write error: {words}\n")
+
+    def test_version_names_the_licence(self):
+        _, out, _ = quirnel_run.run_quirnel(b"", self.dir, args=["--version"])
+        self.assertIn(b"Copyright (c) 2026 the Quirnel authors\nReleased under the MIT licence", out)
+
     def test_every_other_command_line_changes_nothing(self):
         self.write("a.txt", b"a")
         for args in [["--help", "x"], ["x", "--version"], ["--verbose"], ["-h"]]:

@@ -18,6 +18,7 @@ lintian --fail-on error,warning "$package"
 dpkg -x "$package" "$scratch/root"
 test -x "$scratch/root/usr/bin/quirnel"
 test -f "$scratch/root/usr/share/man/man1/quirnel.1"* 
+grep -q "^License: Expat$" "$scratch/root/usr/share/doc/quirnel/copyright"
 
 mkdir "$scratch/run"
 printf 'first\n' > "$scratch/run/a.txt"
