@@ -2,8 +2,8 @@
 # The README's set-up commands, as a newcomer pastes them into a fresh clone: the one that
 # builds and starts the program (answered from a pipe), the one that builds and runs every
 # test (with ctest's -N, which lists the tests instead of running them, this one among them),
-# the scripted example in a folder of .txt files, and the program built on a machine without
-# GoogleTest and Google Benchmark.
+# each example that it shows, against the result that it describes, and the program built on a
+# machine without GoogleTest and Google Benchmark.
 set -euo pipefail
 source_dir=$1
 scratch=$(mktemp -d)
@@ -15,10 +15,18 @@ command_after() { grep -A3 "$1" "$readme" | grep -m1 '^    ' | sed 's/^    //'; 
 build_and_start=$(command_after '^Build and start the program')
 build_and_test=$(command_after '^Build and run every test')
 scripted=$(grep -m1 "^    printf 'all.merged" "$readme" | sed 's/^    //')
+# The session: the fenced block under its introduction, its first row the command.
+awk '/^Two files in the current directory/ { found = 1; next }
+     found && /^```$/ { if (inside) exit; inside = 1; next }
+     inside { print }' "$readme" >"$scratch/session.txt"
+session=$(head -1 "$scratch/session.txt" | sed 's/^\$ //')
+failing=$(grep -o "\`printf 'out.txt[^\`]*\`" "$readme" | tr -d '\`')
 echo "build and start: $build_and_start"
 echo "build and test:  $build_and_test"
 echo "scripted:        $scripted"
-test -n "$build_and_start" && test -n "$build_and_test" && test -n "$scripted"
+echo "session:         $session"
+echo "failing:         $failing"
+for found in "$build_and_start" "$build_and_test" "$scripted" "$session" "$failing"; do test -n "$found"; done
 
 git clone --quiet "$source_dir" "$scratch/clone"
 cd "$scratch/clone"
@@ -34,6 +42,20 @@ printf 'first\n' >"$scratch/texts/a.txt"
 printf 'second\n' >"$scratch/texts/b.txt"
 (cd "$scratch/texts" && PATH="$scratch/clone/build:$PATH" bash -c "$scripted" >/dev/null)
 test "$(od -An -c "$scratch/texts/all.merged" | tr -s ' \n' ' ')" = " f i r s t \r \n \r \n s e c o n d \r \n \r \n "
+
+# The session: the rows as shown, and week.txt as described.
+mkdir "$scratch/week"
+printf 'Monday: wrote the report\n' >"$scratch/week/monday.txt"
+printf 'Tuesday: sent it\n' >"$scratch/week/tuesday.txt"
+(cd "$scratch/week" && PATH="$scratch/clone/build:$PATH" bash -c "$session" >"$scratch/session.out")
+diff <(tail -n +2 "$scratch/session.txt") "$scratch/session.out"
+test "$(cat "$scratch/week/week.txt")" = "$(printf 'Monday: wrote the report\r\n \r\nTuesday: sent it\r\n \r')"
+
+# The failing example in a folder of small files: status 216 and an empty output.
+status=0
+(cd "$scratch/texts" && rm -f all.merged && PATH="$scratch/clone/build:$PATH" bash -c "$failing" >/dev/null 2>&1) || status=$?
+test "$status" -eq 216
+test -f "$scratch/texts/out.txt" && test ! -s "$scratch/texts/out.txt"
 cmake -S . -B "$scratch/bare" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
   >"$scratch/bare.log"
 grep -q "GoogleTest not found (Debian package libgtest-dev): the tests are skipped" "$scratch/bare.log"
