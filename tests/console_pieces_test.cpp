@@ -138,7 +138,8 @@ struct Edited {
   platform::LineEditor::Outcome Outcome;
 };
 
-// Each step: keys fed to the editor, or "<resize N>" / "<continue>".
+// Each step: keys fed to the editor, or "<resize N>" (a terminal that cuts its rows),
+// "<reflow N>" (one that reflows them) or "<continue>".
 Edited Edit(const std::vector<std::string>& steps, const std::string& prompt, int width) {
   Screen.clear();
   ShortText answer;
@@ -147,7 +148,12 @@ Edited Edit(const std::vector<std::string>& steps, const std::string& prompt, in
   platform::LineEditor::Outcome outcome = platform::LineEditor::Outcome::Editing;
   for (const std::string& step : steps) {
     if (step.starts_with("<resize ")) {
-      editor.Resize(std::stoi(step.substr(8)));
+      editor.Resize(std::stoi(step.substr(8)), editor.Cursor().Row);
+      continue;
+    }
+    if (step.starts_with("<reflow ")) {
+      const int width = std::stoi(step.substr(8));
+      editor.Resize(width, editor.CursorAtWidth(width).Row);
       continue;
     }
     if (step == "<continue>") {
@@ -194,6 +200,12 @@ TEST(LineEditor, EditsTheAnswerAndRedrawsTheRowsFromItsModel) {
       {"a resize redraws at the new width", {x10, "<resize 40>", "\x7f\x7f\r"}, prompt37, 100, "xxxxxxxx",
        x10 + "\r\x1b[J" + prompt37 + x10 + "\x1b[1A\r\x1b[J" + prompt37 + "xxxxxxxxx\x1b[1A\r\x1b[J" + prompt37 +
            "xxxxxxxx"},
+      // The terminal had moved the prompt's rows: the redraw went up too few rows, and the prompt
+      // showed twice.
+      {"a reflowing terminal's rows are redrawn from where it put them", {x10 + x10 + x10 + x10 + x10 + x10, "<reflow 40>", "<reflow 100>", "\r"},
+       prompt37, 100, x10 + x10 + x10 + x10 + x10 + x10,
+       x10 + x10 + x10 + x10 + x10 + x10 + "\x1b[2A\r\x1b[J" + prompt37 + x10 + x10 + x10 + x10 + x10 + x10 +
+           "\r\x1b[J" + prompt37 + x10 + x10 + x10 + x10 + x10 + x10},
       {"a continue redraws on the cursor's row", {"abc", "<continue>", "\r"}, p8, 10, "abc",
        "abc\r\x1b[J" + p8 + "abc"},
   };

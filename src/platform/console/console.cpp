@@ -5,6 +5,7 @@
 #include "platform/console/input.h"
 #include "platform/console/key_decoder.h"
 #include "platform/console/line_editor.h"
+#include "platform/console/resize.h"
 #include "platform/console/safe_display.h"
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
@@ -84,6 +85,19 @@ void ReadTypedLine(ShortText& answer) {
   if (!anyByte) Close();
 }
 
+// The rows above the cursor's that the prompt now starts at, after the width changed: as the
+// terminal's reported cursor shows its rows reflowed or cut, or as drawn when it reports none.
+int PromptRowsUpAfterResize(const LineEditor& editor, int width) {
+  const ScreenPosition drawn = editor.Cursor();
+  FlushConsole();
+  CursorReport report;
+  if (!AskCursorPosition(report)) return drawn.Row;
+  const ScreenPosition reflowed = editor.CursorAtWidth(width);
+  const int cut = drawn.Column < width ? drawn.Column : width - 1;
+  const int rowsUp = JudgeResize(report.Column, cut, reflowed.Column) == RowsAfterResize::Reflowed ? reflowed.Row : drawn.Row;
+  return rowsUp < report.Row ? rowsUp : report.Row;  // a first row that scrolled away: the screen's top
+}
+
 // A resize or a continue while a prompt waits: the editor draws its rows again.
 void RedrawFor(LineEditor& editor) {
   const ConsoleSignals signals = TakeConsoleSignals();
@@ -91,7 +105,10 @@ void RedrawFor(LineEditor& editor) {
     EnterRawMode();
     editor.RedrawAfterContinue();
   }
-  if (signals.Resized) editor.Resize(TerminalWidth());
+  if (signals.Resized) {
+    const int width = TerminalWidth();
+    editor.Resize(width, PromptRowsUpAfterResize(editor, width));
+  }
   FlushConsole();
 }
 

@@ -22,6 +22,8 @@ inline constexpr std::string_view PlainVideo = "\x1b[0m";
 inline constexpr std::string_view HideCursor = "\x1b[?25l";
 inline constexpr std::string_view ShowCursor = "\x1b[?25h";
 inline constexpr std::string_view Bell = "\a";
+// Asks the terminal where its cursor is; it answers ESC [ row ; column R on standard input.
+inline constexpr std::string_view CursorPositionRequest = "\x1b[6n";
 
 // Room for a cursor movement with any count that an int holds.
 inline constexpr std::size_t LongestMovement = 16;

@@ -4,7 +4,15 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/console/control_bytes.h"
+#include "platform/console/escape_sequences.h"
+#include "platform/console/terminal.h"
 
 #include "platform/signals.h"
 
@@ -14,6 +22,9 @@ namespace {
 constexpr int InputDescriptor = 0;
 // How long a lone Esc press waits for the rest of a sequence that it might start.
 constexpr int LoneEscapeMilliseconds = 100;
+// How long a cursor position report is waited for: a terminal answers at once, also over a
+// slow link; one that answers nothing costs no more than this.
+constexpr int ReportMilliseconds = 300;
 
 // One read's worth: a pasted answer arrives in one piece.
 unsigned char Input[4096];
@@ -36,10 +47,79 @@ Readiness WaitForInput(int quietMilliseconds) {
   return Readiness::Input;
 }
 
+std::int64_t NowInMilliseconds() {
+  struct timespec now {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// A cursor position report, ESC [ row ; column R, in the bytes not yet taken: taken out of
+// them, the rest kept in their order.
+bool TakeCursorReport(CursorReport& report) {
+  for (std::size_t start = InputAt; start + 5 < InputHave + 1; ++start) {
+    if (Input[start] != controls::Escape || Input[start + 1] != '[') continue;
+    int numbers[2] = {0, 0};
+    int which = 0;
+    bool digits = false;
+    std::size_t at = start + 2;
+    for (; at < InputHave; ++at) {
+      const unsigned char byte = Input[at];
+      if (byte >= '0' && byte <= '9' && numbers[which] < 100000) {
+        numbers[which] = numbers[which] * 10 + (byte - '0');
+        digits = true;
+      } else if (byte == ';' && which == 0 && digits) {
+        which = 1;
+        digits = false;
+      } else {
+        break;
+      }
+    }
+    if (at == InputHave || Input[at] != 'R' || which != 1 || !digits) continue;
+    report = {numbers[0] - 1, numbers[1] - 1};
+    std::memmove(Input + start, Input + at + 1, InputHave - at - 1);
+    InputHave -= at + 1 - start;
+    return true;
+  }
+  return false;
+}
+
+// Reads what arrives into the room behind the bytes not yet taken, until deadline; false when
+// nothing more can come (the deadline, a full buffer, the end of input).
+bool ReadMoreUntil(std::int64_t deadline) {
+  if (InputAt > 0) {
+    std::memmove(Input, Input + InputAt, InputHave - InputAt);
+    InputHave -= InputAt;
+    InputAt = 0;
+  }
+  if (InputHave == sizeof Input) return false;
+  const std::int64_t left = deadline - NowInMilliseconds();
+  if (left <= 0) return false;
+  switch (WaitForInput(static_cast<int>(left))) {
+    case Readiness::Quiet:
+    case Readiness::Failed: return false;
+    case Readiness::WokenUp: return true;  // a resize or a continue: kept for the next key's wait
+    case Readiness::Input: break;
+  }
+  const ssize_t got = read(InputDescriptor, Input + InputHave, sizeof Input - InputHave);
+  if (got < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+  if (got == 0) return false;
+  InputHave += static_cast<std::size_t>(got);
+  return true;
+}
+
 }  // namespace
 
+bool AskCursorPosition(CursorReport& report) {
+  WriteToOutput(escapes::CursorPositionRequest);
+  const std::int64_t deadline = NowInMilliseconds() + ReportMilliseconds;
+  do {
+    if (TakeCursorReport(report)) return true;
+  } while (ReadMoreUntil(deadline));
+  return false;
+}
+
 InputEvent NextInputByte(unsigned char& byte, int quietMilliseconds) {
-  bool signalled = false;
+  bool signalled = ConsoleSignalsPending();
   while (InputAt == InputHave) {
     if (HangUpSeen()) return InputEvent::Closed;
     if (signalled) return InputEvent::Signal;

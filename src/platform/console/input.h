@@ -30,4 +30,14 @@ KeyEvent NextKey(KeyDecoder& decoder, Key& key);
 // Drops keys typed so far, also those already read but not yet taken.
 void DiscardTypedAhead();
 
+// Where the terminal's cursor is, 0-based, as the terminal reports it when asked (a cursor
+// position report). Keys typed meanwhile are kept for the next key. False when no report came
+// within a short while: a terminal that answers nothing does not hold the wait up, and a late
+// report is a key sequence that yields no character.
+struct CursorReport {
+  int Row = 0;
+  int Column = 0;
+};
+bool AskCursorPosition(CursorReport& report);
+
 }  // namespace platform

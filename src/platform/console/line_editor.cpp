@@ -61,12 +61,19 @@ LineEditor::Outcome LineEditor::Apply(const Key& key) {
   return Outcome::Editing;
 }
 
-void LineEditor::Resize(int width) {
+void LineEditor::Resize(int width, int rowsUp) {
   width_ = width;
-  Redraw(RedrawFrom::PromptRow);
+  Redraw(RedrawFrom::PromptRow, rowsUp);
 }
 
-void LineEditor::RedrawAfterContinue() { Redraw(RedrawFrom::CursorRow); }
+void LineEditor::RedrawAfterContinue() { Redraw(RedrawFrom::CursorRow, 0); }
+
+ScreenPosition LineEditor::CursorAtWidth(int width) const {
+  ScreenPosition position = AfterCells(promptCells_, width);
+  ForEachDisplayUnit(answer_.View().substr(0, shownBytes_),
+                     [&](const DisplayUnit& unit) { position = Placed(position, unit, width); });
+  return position;
+}
 
 // A character that would not fit whole into the answer is neither added nor shown: its lead
 // byte rings the bell, and its continuation bytes are dropped as they come.
@@ -104,7 +111,7 @@ void LineEditor::ShowNewUnits(TextEnd end) {
   while (shownBytes_ < answer.size()) {
     const DisplayUnit unit = NextDisplayUnit(answer.substr(shownBytes_), end);
     if (unit.Bytes == 0) return;
-    Place(unit);
+    cursor_ = Placed(cursor_, unit, width_);
     show_({unit.Shown, unit.ShownLength});
     lastUnitStart_ = shownBytes_;
     shownBytes_ += unit.Bytes;
@@ -121,43 +128,44 @@ void LineEditor::EraseLastUnit() {
     lastUnitStart_ = at;
     at += unit.Bytes;
   });
-  Redraw(RedrawFrom::PromptRow);
+  Redraw(RedrawFrom::PromptRow, cursor_.Row);
 }
 
-void LineEditor::Redraw(RedrawFrom from) {
+void LineEditor::Redraw(RedrawFrom from, int rowsUp) {
   char movement[escapes::LongestMovement];
-  if (from == RedrawFrom::PromptRow && cursor_.Row > 0) {
-    show_(escapes::CursorMovement(movement, cursor_.Row, escapes::CursorUpFinal));
+  if (from == RedrawFrom::PromptRow && rowsUp > 0) {
+    show_(escapes::CursorMovement(movement, rowsUp, escapes::CursorUpFinal));
   }
   show_(escapes::ReturnToColumnZero);
   show_(escapes::EraseToEndOfScreen);
   show_(prompt_);
   cursor_ = AfterCells(promptCells_, width_);
   ForEachDisplayUnit(answer_.View().substr(0, shownBytes_), [&](const DisplayUnit& unit) {
-    Place(unit);
+    cursor_ = Placed(cursor_, unit, width_);
     show_({unit.Shown, unit.ShownLength});
   });
 }
 
-// Moves the model's cursor past a unit: a wide character moves to the next row whole when it
-// no longer fits in the row; the cells of a unit shown as several characters wrap one by one.
-void LineEditor::Place(const DisplayUnit& unit) {
+// Where the cursor goes past a unit: a wide character moves to the next row whole when it no
+// longer fits in the row; the cells of a unit shown as several characters wrap one by one.
+ScreenPosition LineEditor::Placed(ScreenPosition position, const DisplayUnit& unit, int width) {
   const int atom = unit.Wide ? 2 : 1;
   for (int placed = 0; placed < unit.Cells; placed += atom) {
-    cursor_ = Landing(cursor_, atom);
-    if (cursor_.Column + atom >= width_) {
-      cursor_.Column = width_ - 1;
-      cursor_.PendingWrap = true;
+    position = Landing(position, atom, width);
+    if (position.Column + atom >= width) {
+      position.Column = width - 1;
+      position.PendingWrap = true;
     } else {
-      cursor_.Column += atom;
+      position.Column += atom;
     }
   }
+  return position;
 }
 
 // Where a character of these cells lands: on the next row after a pending wrap, and a wide
 // character that no longer fits in the row moves to the next one whole.
-ScreenPosition LineEditor::Landing(ScreenPosition position, int cells) const {
-  if (position.PendingWrap || position.Column + cells > width_) return {position.Row + 1, 0, false};
+ScreenPosition LineEditor::Landing(ScreenPosition position, int cells, int width) {
+  if (position.PendingWrap || position.Column + cells > width) return {position.Row + 1, 0, false};
   return position;
 }
 

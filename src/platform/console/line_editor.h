@@ -36,8 +36,14 @@ class LineEditor {
   };
   Outcome Apply(const Key& key);
 
-  // The terminal's width changed: the prompt's rows are drawn again at the new width.
-  void Resize(int width);
+  // The terminal's width changed: the prompt's rows are drawn again at the new width, from
+  // the row rowsUp above the cursor's, where the terminal now shows the prompt's first row.
+  void Resize(int width, int rowsUp);
+  // Where the cursor is, from the start of the prompt's first row, as drawn.
+  ScreenPosition Cursor() const { return cursor_; }
+  // Where a terminal that reflows its rows to width puts the cursor: the prompt and the answer
+  // are one row that wraps.
+  ScreenPosition CursorAtWidth(int width) const;
   // The program was continued after a stop: the screen may show anything, so the prompt and
   // the answer are drawn again on the cursor's row.
   void RedrawAfterContinue();
@@ -48,9 +54,9 @@ class LineEditor {
   bool Refused(unsigned char byte);
   void ShowNewUnits(TextEnd end);
   void EraseLastUnit();
-  void Redraw(RedrawFrom from);
-  void Place(const DisplayUnit& unit);
-  ScreenPosition Landing(ScreenPosition position, int cells) const;
+  void Redraw(RedrawFrom from, int rowsUp);
+  static ScreenPosition Placed(ScreenPosition position, const DisplayUnit& unit, int width);
+  static ScreenPosition Landing(ScreenPosition position, int cells, int width);
 
   ShortText& answer_;
   std::string_view prompt_;

@@ -1,0 +1,145 @@
+"""The real binary in a live terminal that is resized while it runs: tmux, which reflows its rows
+as most terminals do, or pyte, which cuts them as xterm does. Both answer the program's cursor
+position requests as real terminals do. Both offer send, resize, screen (the rows as shown),
+joined_screen (the rows with each wrapped run of rows joined, where the terminal knows them)
+and wait_for."""
+
+import itertools
+import os
+import shlex
+import subprocess
+import tempfile
+import time
+
+import pexpect
+import pyte
+
+import quirnel_run
+
+_sockets = itertools.count()
+
+
+def wait_until(condition, timeout=20, what="the screen"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class TmuxTerminal:
+    """A tmux window running a command (the program, or a shell)."""
+
+    def __init__(self, cwd, width, height=40, command=None, env=None):
+        self.socket = f"quirnel-test-{os.getpid()}-{next(_sockets)}"
+        self.status_file = tempfile.mktemp(prefix="quirnel-status-")
+        settings = {"TERM": "xterm", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", **(env or {})}
+        exports = " ".join(f"{name}={shlex.quote(value)}" for name, value in settings.items())
+        program = command or shlex.quote(quirnel_run.BINARY)
+        script = f"env {exports} {program}; echo $? > {shlex.quote(self.status_file)}; sleep 600"
+        self._tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height), "-c", cwd, script)
+        self._tmux("set-option", "-g", "status", "off")
+        self._tmux("set-option", "-g", "window-size", "manual")
+        self.resize(width, height)
+
+    def _tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, *args], check=True, capture_output=True).stdout
+
+    def send(self, keys):
+        self._tmux("send-keys", "-t", "0", "-l", keys)
+
+    def send_key(self, name):
+        """A key by its tmux name: Enter, BSpace, C-z..."""
+        self._tmux("send-keys", "-t", "0", name)
+
+    def resize(self, width, height=40):
+        self._tmux("resize-window", "-t", "0", "-x", str(width), "-y", str(height))
+        time.sleep(0.3)
+
+    def screen(self):
+        rows = self._tmux("capture-pane", "-p", "-t", "0").decode().split("\n")
+        return [row.rstrip() for row in rows]
+
+    def joined_screen(self):
+        """With the rows that the reflow pushed into the window's history above the screen."""
+        rows = self._tmux("capture-pane", "-p", "-J", "-S", "-", "-t", "0").decode().split("\n")
+        return [row.rstrip() for row in rows]
+
+    def wait_for(self, text, timeout=20):
+        wait_until(lambda: text in "\n".join(self.screen()), timeout, repr(text))
+
+    def status(self, timeout=60):
+        wait_until(lambda: os.path.exists(self.status_file) and open(self.status_file).read().strip(), timeout,
+                   "the end of the program")
+        return int(open(self.status_file).read())
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        if os.path.exists(self.status_file):
+            os.remove(self.status_file)
+
+
+class _AnsweringScreen(pyte.Screen):
+    """A pyte screen whose answers to the program (cursor position reports) go back to it."""
+
+    def __init__(self, columns, lines, child):
+        super().__init__(columns, lines)
+        self.child = child
+
+    def write_process_input(self, data):
+        self.child.send(data.encode())
+
+
+class PyteTerminal:
+    """The program in a pseudo-terminal whose screen pyte keeps, live."""
+
+    def __init__(self, cwd, width, height=40, env=None):
+        settings = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8", **(env or {}))
+        self.child = pexpect.spawn(quirnel_run.BINARY, [], cwd=cwd, env=settings, dimensions=(height, width),
+                                   timeout=20)
+        self.pyte = _AnsweringScreen(width, height, self.child)
+        self.stream = pyte.ByteStream(self.pyte)
+        self.height = height
+
+    def pump(self):
+        """Feeds what the program wrote so far to the screen."""
+        while True:
+            try:
+                data = self.child.read_nonblocking(65536, timeout=0.05)
+            except (pexpect.TIMEOUT, pexpect.EOF):
+                return
+            self.stream.feed(data)
+
+    def send(self, keys):
+        self.pump()
+        self.child.send(keys.encode() if isinstance(keys, str) else keys)
+
+    def send_key(self, name):
+        self.send({"Enter": "\r", "BSpace": "\x7f"}[name])
+
+    def resize(self, width, height=40):
+        self.pump()
+        self.pyte.resize(height, width)
+        self.child.setwinsize(height, width)
+        deadline = time.monotonic() + 0.5
+        while time.monotonic() < deadline:
+            self.pump()
+
+    def screen(self):
+        self.pump()
+        return [row.rstrip() for row in self.pyte.display]
+
+    joined_screen = None  # a terminal that cuts its rows keeps no runs of wrapped rows
+
+    def wait_for(self, text, timeout=20):
+        wait_until(lambda: text in "\n".join(self.screen()), timeout, repr(text))
+
+    def status(self, timeout=60):
+        self.child.expect(pexpect.EOF, timeout=timeout)
+        self.child.close()
+        return self.child.exitstatus
+
+    def close(self):
+        if self.child.isalive():
+            self.child.terminate(force=True)
