@@ -77,5 +77,48 @@ class PromptAfterResizes(ScratchTestCase):
                             terminal.close()
 
 
+
+class BoxAfterResizes(ScratchTestCase):
+    def box_and_above(self, terminal):
+        """The transcript down to its last row (with what a reflow pushed into the history),
+        and the box on the screen. Rows in the history are out of the program's reach."""
+        transcript = terminal.joined_screen() if terminal.joined_screen is not None else terminal.screen()
+        transcript = [row for row in transcript if row.strip()]
+        box = [row for row in terminal.screen() if any(frame in row for frame in "\u2502\u250c\u2514")]
+        return transcript[:transcript.index("Ok, working.......") + 1], box
+
+    def test_after_any_resizes_only_the_refitted_box_is_shown(self):
+        # Narrowing 100 to 40 to 25 left pieces of the old box above the refitted one.
+        for kind, terminal_kind in KINDS.items():
+            with self.subTest(terminal=kind):
+                terminal = terminal_kind(self.dir, 100)
+                try:
+                    terminal.wait_for(PROMPT.rstrip())
+                    terminal.send("out")
+                    terminal.send_key("Enter")
+                    terminal.wait_for(quirnel_run.INPUT_PROMPT.rstrip())
+                    terminal.send("nothing*")
+                    terminal.send_key("Enter")
+                    terminal.wait_for("[ OK ]")
+                    above, _ = self.box_and_above(terminal)
+                    for width in [40, 25, 60]:
+                        terminal.resize(width)
+                        time.sleep(0.5)
+                        now_above, box = self.box_and_above(terminal)
+                        if terminal.joined_screen is not None:
+                            self.assertEqual(now_above, above, "the transcript untouched")
+                        self.assertEqual([row for row in box if "\u250c" in row or "\u2514" in row],
+                                         [box[0], box[-1]], (width, box))
+                        self.assertEqual(len({len(row.strip()) for row in box}), 1, (width, box))
+                        self.assertLessEqual(len(box[0].strip()), width)
+                        self.assertEqual(sum("Exception occured" in row for row in box), 1)
+                    terminal.send_key("Enter")
+                    terminal.wait_for("Runlib Runtime error 216")
+                    terminal.send_key("Enter")
+                    self.assertEqual(terminal.status(), 216)
+                finally:
+                    terminal.close()
+
+
 if __name__ == "__main__":
     quirnel_run.main()

@@ -48,6 +48,9 @@ class TerminalSession:
         self.settle()
         self.resizes.append((len(self.output.getvalue()), width))
         self.child.setwinsize(self.height, width)
+        # This terminal answers no cursor position request: the program redraws once it has
+        # waited for the answer a short while.
+        self.child.expect(pexpect.TIMEOUT, timeout=0.8)
 
     def settle(self):
         """Takes in whatever the program writes within a short while."""

@@ -10,6 +10,7 @@
 #include "platform/console/escape_sequences.h"
 #include "platform/console/input.h"
 #include "platform/console/key_decoder.h"
+#include "platform/console/resize.h"
 #include "platform/console/safe_display.h"
 #include "platform/signals.h"
 #include "platform/console/terminal.h"
@@ -54,6 +55,8 @@ class BoxRow {
     Add("\n");
     WriteToOutput(Take());
   }
+  // Sends the row and leaves the cursor right behind its last cell.
+  void SendAndStay() { WriteToOutput(Take()); }
   // The row's bytes, leaving it empty.
   std::string_view Take() {
     const std::size_t length = length_;
@@ -195,16 +198,25 @@ void ButtonRow(const Layout& layout) {
   Row.Send();
 }
 
+// The cursor waits right behind the bottom row's last cell, where its column after a resize
+// shows what the terminal did with the rows.
 void BottomRow(const Layout& layout) {
   StartRow(layout);
   Row.Add(Frame->BottomLeft);
   Row.Repeat(Frame->Horizontal, layout.Inside);
   Row.Add(Frame->BottomRight);
-  Row.Send();
+  Row.SendAndStay();
 }
 
-// Draws the box for the terminal's width; gives the rows it took.
-int DrawBox(std::string_view caption, std::string_view text) {
+// The box as drawn: its rows, the empty one above it included, and the cells of each framed
+// row (the margin and the frame).
+struct DrawnBox {
+  int Rows;
+  int RowCells;
+};
+
+// Draws the box for the terminal's width.
+DrawnBox DrawBox(std::string_view caption, std::string_view text) {
   const Layout layout = Measure(caption, text, TerminalWidth());
   int rows = RowsAroundText;
   Row.Send();  // one empty row between the transcript and the box
@@ -221,13 +233,45 @@ int DrawBox(std::string_view caption, std::string_view text) {
   FramedRow(layout, "", "", 0);
   ButtonRow(layout);
   BottomRow(layout);
-  return rows;
+  return {rows, layout.Margin + layout.Inside + 2};
 }
 
-// Back to the row above the box, with the box erased, to draw it anew.
-void EraseBox(int rows) {
+// Where the cursor behind the bottom row's last cell is, in rows below the empty row above the
+// box, and in which column, once the terminal's rows are width wide.
+struct BoxCursor {
+  int RowsDown;
+  int Column;
+};
+
+// A terminal that cuts its rows keeps each where it was.
+BoxCursor CursorOfCutBox(const DrawnBox& box, int width) {
+  return {box.Rows - 1, box.RowCells < width ? box.RowCells : width - 1};
+}
+
+// One that reflows them splits each framed row into the rows that its cells now need.
+BoxCursor CursorOfReflowedBox(const DrawnBox& box, int width) {
+  const int rowsEach = (box.RowCells + width - 1) / width;
+  const int last = box.RowCells - 1;  // the bottom row's last cell, which the cursor waits behind
+  const int column = last % width == width - 1 ? width - 1 : last % width + 1;
+  return {1 + (box.Rows - 2) * rowsEach + last / width, column};
+}
+
+// The rows from the empty row above the box down to the cursor after the width changed.
+int BoxRowsUpAfterResize(const DrawnBox& box, int width) {
+  const BoxCursor cut = CursorOfCutBox(box, width);
+  CursorReport report;
+  if (!AskCursorPosition(report)) return cut.RowsDown;
+  const BoxCursor reflowed = CursorOfReflowedBox(box, width);
+  const int rowsUp = JudgeResize(report.Column, cut.Column, reflowed.Column) == RowsAfterResize::Reflowed
+                         ? reflowed.RowsDown
+                         : cut.RowsDown;
+  return rowsUp < report.Row ? rowsUp : report.Row;  // rows that scrolled away: the screen's top
+}
+
+// Back to the empty row above the box, with the box erased, to draw it anew.
+void EraseBox(int rowsUp) {
   char movement[escapes::LongestMovement];
-  WriteToOutput(escapes::CursorMovement(movement, rows, escapes::CursorUpFinal));
+  if (rowsUp > 0) WriteToOutput(escapes::CursorMovement(movement, rowsUp, escapes::CursorUpFinal));
   WriteToOutput(escapes::ReturnToColumnZero);
   WriteToOutput(escapes::EraseToEndOfScreen);
 }
@@ -237,7 +281,7 @@ bool Dismisses(const Key& key) {
          (key.Kind == KeyKind::Character && key.Byte == ' ');
 }
 
-void WaitForDismissal(std::string_view caption, std::string_view text, int rows) {
+void WaitForDismissal(std::string_view caption, std::string_view text, DrawnBox box) {
   DiscardTypedAhead();
   EnterRawMode();
   HideCursor();
@@ -253,10 +297,11 @@ void WaitForDismissal(std::string_view caption, std::string_view text, int rows)
       HideCursor();
     }
     if (signals.Resized) {
-      EraseBox(rows);
-      rows = DrawBox(caption, text);
+      EraseBox(BoxRowsUpAfterResize(box, TerminalWidth()));
+      box = DrawBox(caption, text);
     }
   }
+  WriteToOutput("\n");  // what follows starts on the row below the box
   RestoreTerminal();
 }
 
@@ -291,8 +336,7 @@ void ShowMessageBox(std::string_view caption, std::string_view text) {
     WriteLinesToStandardError(text);
     return;
   }
-  const int rows = DrawBox(caption, text);
-  WaitForDismissal(caption, text, rows);
+  WaitForDismissal(caption, text, DrawBox(caption, text));
 }
 
 }  // namespace platform
