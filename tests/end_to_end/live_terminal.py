@@ -104,7 +104,7 @@ class PyteTerminal:
 
     def pump(self):
         """Feeds what the program wrote so far to the screen."""
-        while True:
+        while not self.child.closed:
             try:
                 data = self.child.read_nonblocking(65536, timeout=0.05)
             except (pexpect.TIMEOUT, pexpect.EOF):
@@ -137,6 +137,7 @@ class PyteTerminal:
 
     def status(self, timeout=60):
         self.child.expect(pexpect.EOF, timeout=timeout)
+        self.stream.feed(self.child.before)
         self.child.close()
         return self.child.exitstatus
 

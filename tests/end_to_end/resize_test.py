@@ -2,10 +2,13 @@
 terminal that reflows its rows (tmux) and in one that cuts them (pyte): after any sequence of
 resizes the screen shows what the program drew once, and nothing above it is touched."""
 
+import os
+import re
+import shlex
 import time
 
 import quirnel_run
-from live_terminal import PyteTerminal, TmuxTerminal
+from live_terminal import PyteTerminal, TmuxTerminal, wait_until
 from quirnel_run import ScratchTestCase
 
 PROMPT = quirnel_run.OUTPUT_PROMPT
@@ -118,6 +121,82 @@ class BoxAfterResizes(ScratchTestCase):
                     self.assertEqual(terminal.status(), 216)
                 finally:
                     terminal.close()
+
+
+
+class LongCopy(ScratchTestCase):
+    """A copy slowed down to a few seconds, so that it is resized or stopped in the middle."""
+
+    SLOW = {"QUIRNEL_INJECT_SLOW_READ": "4000", "ASAN_OPTIONS": "verify_asan_link_order=0"}
+
+    def setUp(self):
+        super().setUp()
+        self.write("big.txt", b"".join(b"%07d %s\n" % (i, b"b" * (i % 90)) for i in range(600000)))
+        self.slow = dict(self.SLOW, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"])
+        status, _, err = quirnel_run.run_quirnel(b"ref\nbig.txt\n", self.dir)
+        self.assertEqual(status, 0, err)
+        self.reference = self.read("ref")
+
+    def progress_rows(self, terminal):
+        return [row for row in terminal.screen() if "%" in row]
+
+    def answer(self, terminal):
+        terminal.wait_for(PROMPT.rstrip())
+        terminal.send("out")
+        terminal.send_key("Enter")
+        terminal.wait_for(quirnel_run.INPUT_PROMPT.rstrip())
+        terminal.send("big.txt")
+        terminal.send_key("Enter")
+        wait_until(lambda: self.progress_rows(terminal), what="the progress")
+
+    def test_a_resize_in_the_middle_of_a_copy_refits_the_progress_and_it_is_erased_at_the_end(self):
+        # Narrowing froze the progress, and it was never erased; at 40 columns none showed.
+        for kind, terminal_kind in KINDS.items():
+            with self.subTest(terminal=kind):
+                terminal = terminal_kind(self.dir, 100, env=self.slow)
+                try:
+                    self.answer(terminal)
+                    self.assertRegex(self.progress_rows(terminal)[0],
+                                     r"^Loading: big\.txt [0-9.]+ MiB of [0-9.]+ MiB \([0-9]+%\)$")
+                    terminal.resize(40)
+                    wait_until(lambda: re.match(r"^Loading: big\.txt [0-9.]+ MiB \([0-9]+%\)$",
+                                                "".join(self.progress_rows(terminal)[:1])), what="the shorter form")
+                    self.assertEqual(len(self.progress_rows(terminal)), 1, terminal.screen())
+                    terminal.resize(19)  # not even " 64%" fits behind "Loading: big.txt"
+                    wait_until(lambda: not self.progress_rows(terminal), what="the progress erased")
+                    terminal.resize(100)
+                    terminal.wait_for("Writing: out", timeout=60)
+                    self.assertEqual(terminal.status(), 0)
+                    self.assertEqual(self.progress_rows(terminal), [])
+                    self.assertEqual(self.read("out"), self.reference)
+                finally:
+                    terminal.close()
+
+    def test_a_stop_and_a_continue_under_job_control_show_the_row_again_below_the_shell(self):
+        # The progress was drawn onto the shell's job row, the "Loading: " row never came back,
+        # and a stale "(57%)" stayed.
+        env = dict(self.slow, PS1="$ ")
+        terminal = TmuxTerminal(self.dir, 100, command="bash --norc --noprofile -i", env=env)
+        try:
+            terminal.wait_for("$")
+            terminal.send(shlex.quote(quirnel_run.BINARY))
+            terminal.send_key("Enter")
+            self.answer(terminal)
+            terminal.send_key("C-z")
+            terminal.wait_for("Stopped")
+            stopped = terminal.screen()
+            self.assertEqual([row for row in stopped if "%" in row], [], "no progress left on the screen")
+            terminal.send("fg")
+            terminal.send_key("Enter")
+            terminal.wait_for("Writing: out", timeout=60)
+            rows = [row for row in terminal.screen() if row]
+            fg = max(index for index, row in enumerate(rows) if row == "$ fg")
+            self.assertIn("Loading: big.txt", rows[fg + 1:], rows)
+            self.assertEqual([row for row in rows if "%" in row], [])
+            self.assertEqual(rows[-2:], ["Writing: out", "$"], "nothing of the program reaches the shell")
+            self.assertEqual(self.read("out"), self.reference)
+        finally:
+            terminal.close()
 
 
 if __name__ == "__main__":

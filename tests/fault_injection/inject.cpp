@@ -14,6 +14,8 @@
 //                               do: nothing of it is written
 //   QUIRNEL_INJECT_SLOW=us      every write to a file first waits so many microseconds, so
 //                               that the writes behind the copy pile up
+//   QUIRNEL_INJECT_SLOW_READ=us every read of a file first waits so many microseconds, so that
+//                               a copy lasts long enough to be resized or stopped
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -98,6 +100,7 @@ long long EnvironmentNumber(const char* name, long long otherwise) {
 const long long DiskSize = EnvironmentNumber("QUIRNEL_INJECT_FULL", -1);
 const long long WriteDelay = EnvironmentNumber("QUIRNEL_INJECT_SLOW", 0);
 const long long FailingPast = EnvironmentNumber("QUIRNEL_INJECT_FAIL_PAST", -1);
+const long long ReadDelay = EnvironmentNumber("QUIRNEL_INJECT_SLOW_READ", 0);
 
 // Whether a write of count bytes at offset fails whole.
 bool FailsWhole(off_t offset, size_t count) {
@@ -113,6 +116,7 @@ long long RoomOnDisk(off_t offset, size_t count) {
 
 ssize_t InjectedRead(const char* name, int fd, void* buffer, size_t count, off_t offset) {
   static const auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>(name);
+  if (ReadDelay > 0 && IsRegularFile(fd)) usleep(static_cast<useconds_t>(ReadDelay));
   switch (Decide("read", fd, Reads)) {
     case Injection::Fail: errno = ThePlan().Error; return -1;
     case Injection::Short: return real(fd, buffer, count / 2, offset);

@@ -140,7 +140,7 @@ void ReadEditedLine(ShortText& answer) {
 void SetUpConsole(void (*closed)()) {
   ClosedAction = closed;
   SaveTerminalMode();
-  SetTerminalGiveBack(RestoreTerminal);
+  SetTerminalGiveBack(GiveBackScreen);
   SetUpSignals();
 }
 

@@ -109,13 +109,19 @@ bool ReadMoreUntil(std::int64_t deadline) {
 
 }  // namespace
 
+// Outside a wait the terminal is taken back as at a prompt for the question: in raw mode the
+// answer is neither shown nor held back until a line end.
 bool AskCursorPosition(CursorReport& report) {
+  const bool raw = InRawMode();
+  if (!raw) EnterRawMode();
   WriteToOutput(escapes::CursorPositionRequest);
   const std::int64_t deadline = NowInMilliseconds() + ReportMilliseconds;
+  bool answered = false;
   do {
-    if (TakeCursorReport(report)) return true;
-  } while (ReadMoreUntil(deadline));
-  return false;
+    answered = TakeCursorReport(report);
+  } while (!answered && ReadMoreUntil(deadline));
+  if (!raw) RestoreTerminal();
+  return answered;
 }
 
 InputEvent NextInputByte(unsigned char& byte, int quietMilliseconds) {

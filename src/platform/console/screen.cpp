@@ -1,5 +1,7 @@
 #include "platform/console/screen.h"
 
+#include <csignal>
+
 #include "platform/before_seen.h"
 #include "platform/console/terminal.h"
 #include "platform/signals.h"
@@ -17,11 +19,23 @@ char RowShownBytes[4096];
 std::size_t RowShownLength = 0;
 int RowCellsSoFar = 0;
 
-int EndedRowCells = 0;  // the cells of the row that WRITELF ended last
+char EndedRowBytes[4096];  // what the row that WRITELF ended last showed, and its cells
+std::size_t EndedRowLength = 0;
+int EndedRowCells = 0;
+
+// Where a parked cursor goes back to, written also from a signal handler.
+char Back[64];
+std::size_t BackLength = 0;
+volatile sig_atomic_t Parked = 0;
 
 }  // namespace
 
 void Hold(std::string_view bytes) {
+  if (Parked) ReturnCursor();
+  HoldInPlace(bytes);
+}
+
+void HoldInPlace(std::string_view bytes) {
   if (PendingLength + bytes.size() > sizeof Pending) SendHeld();
   if (bytes.size() > sizeof Pending) {
     WriteToOutput(bytes);
@@ -44,11 +58,36 @@ void StartRow() {
 }
 
 void EndRow() {
+  EndedRowLength = RowShown().copy(EndedRowBytes, sizeof EndedRowBytes);
   EndedRowCells = RowCellsSoFar;
   StartRow();
 }
 
+void ParkCursor(std::string_view back) {
+  BackLength = back.copy(Back, sizeof Back);
+  Parked = 1;
+}
+
+bool CursorParked() { return Parked != 0; }
+
+void ReturnCursor() {
+  if (!Parked) return;
+  Parked = 0;
+  HoldInPlace({Back, BackLength});
+}
+
+void ForgetParkedCursor() { Parked = 0; }
+
+void GiveBackScreen() {
+  if (Parked) {
+    Parked = 0;
+    WriteToOutput({Back, BackLength});
+  }
+  RestoreTerminal();
+}
+
 std::string_view RowShown() { return {RowShownBytes, RowShownLength}; }
+std::string_view LastRowShown() { return {EndedRowBytes, EndedRowLength}; }
 int RowCells() { return RowCellsSoFar; }
 int LastRowCells() { return EndedRowCells; }
 

@@ -7,8 +7,25 @@
 
 namespace platform {
 
-// Holds bytes for the screen; more than the room holds sends what was held first.
+// Holds bytes for the screen; more than the room holds sends what was held first. A cursor
+// parked elsewhere is brought back first.
 void Hold(std::string_view bytes);
+
+// The cursor may wait elsewhere than at the start of the row below the last one ended (the
+// progress waits behind its text on that row): back (at most 64 bytes) brings it there again,
+// and is held before anything else the screen holds, or written when the screen is given back.
+void ParkCursor(std::string_view back);
+bool CursorParked();
+// Holds bytes where the parked cursor is, leaving it parked.
+void HoldInPlace(std::string_view bytes);
+// Brings a parked cursor back (held).
+void ReturnCursor();
+// The cursor is no longer where it was parked (the terminal moved it): its way back is dropped.
+void ForgetParkedCursor();
+
+// The screen given back as the process stops or ends: a parked cursor brought back, then the
+// terminal's mode. Async-signal-safe.
+void GiveBackScreen();
 // Sends what is held. A failure that BeforeSeen raises drops it. While the write waits (a
 // pipe nobody reads, a stopped terminal), a terminating signal ends the process at once.
 void SendHeld();
@@ -23,7 +40,8 @@ void EndRow();
 // What the current row shows so far, and its cells.
 std::string_view RowShown();
 int RowCells();
-// The cells of the row that EndRow ended last.
+// What the row that EndRow ended last showed, and its cells.
+std::string_view LastRowShown();
 int LastRowCells();
 
 }  // namespace platform

@@ -73,6 +73,8 @@ void HideCursor() {
   WriteToOutput(escapes::HideCursor);
 }
 
+bool InRawMode() { return RawModeOn != 0; }
+
 void RestoreTerminal() {
   const int savedErrno = errno;
   if (CursorHidden) {

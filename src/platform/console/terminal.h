@@ -24,6 +24,7 @@ void SaveTerminalMode();
 // Raw mode for a wait: no echo, keys one by one, signal keys and output processing kept.
 // Applied at once, so keys typed ahead are kept.
 void EnterRawMode();
+bool InRawMode();
 // Hides the cursor until the terminal is given back.
 void HideCursor();
 // Gives the terminal its remembered mode back and shows the cursor. Safe to repeat, and
