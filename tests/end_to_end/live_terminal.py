@@ -70,9 +70,13 @@ class TmuxTerminal:
         wait_until(lambda: text in "\n".join(self.screen()), timeout, repr(text))
 
     def status(self, timeout=60):
-        wait_until(lambda: os.path.exists(self.status_file) and open(self.status_file).read().strip(), timeout,
-                   "the end of the program")
-        return int(open(self.status_file).read())
+        def written():
+            if not os.path.exists(self.status_file):
+                return ""
+            with open(self.status_file) as f:
+                return f.read().strip()
+        wait_until(written, timeout, "the end of the program")
+        return int(written())
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)

@@ -106,7 +106,9 @@ class BoxAfterResizes(ScratchTestCase):
                     above, _ = self.box_and_above(terminal)
                     for width in [40, 25, 60]:
                         terminal.resize(width)
-                        time.sleep(0.5)
+                        refitted = lambda: len(self.box_and_above(terminal)[1][0].strip()) <= width
+                        wait_until(refitted, timeout=5, what="the refitted box")
+                        time.sleep(0.3)
                         now_above, box = self.box_and_above(terminal)
                         if terminal.joined_screen is not None:
                             self.assertEqual(now_above, above, "the transcript untouched")
@@ -189,6 +191,7 @@ class LongCopy(ScratchTestCase):
             terminal.send("fg")
             terminal.send_key("Enter")
             terminal.wait_for("Writing: out", timeout=60)
+            wait_until(lambda: [row for row in terminal.screen() if row][-1] == "$", what="the shell's prompt")
             rows = [row for row in terminal.screen() if row]
             fg = max(index for index, row in enumerate(rows) if row == "$ fg")
             self.assertIn("Loading: big.txt", rows[fg + 1:], rows)

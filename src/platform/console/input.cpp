@@ -24,7 +24,7 @@ constexpr int InputDescriptor = 0;
 constexpr int LoneEscapeMilliseconds = 100;
 // How long a cursor position report is waited for: a terminal answers at once, also over a
 // slow link; one that answers nothing costs no more than this.
-constexpr int ReportMilliseconds = 300;
+constexpr int ReportMilliseconds = 600;
 
 // One read's worth: a pasted answer arrives in one piece.
 unsigned char Input[4096];
