@@ -12,20 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "checked_calls.h"
 #include "platform/files.h"
 
 namespace {
 
 constexpr std::size_t BlockSize = 32768;
 
-[[noreturn]] void Fail(const char* what, platform::Code code) {
-  std::fprintf(stderr, "block_copy: %s failed with code %u\n", what, static_cast<unsigned>(code));
-  std::exit(1);
-}
-
-void Check(const char* what, platform::Code code) {
-  if (code != 0) Fail(what, code);
-}
+void Check(const char* what, platform::Code code) { CheckCall("block_copy", what, code); }
 
 struct OutputBlocks {
   platform::FileHandle Handle;
@@ -55,9 +49,7 @@ struct OutputBlocks {
 };
 
 platform::OpenResult Open(std::string_view name, platform::OpenAction action) {
-  const platform::OpenResult opened = platform::OpenLocked("", name, action);
-  Check("open", opened.Status);
-  return opened;
+  return OpenChecked("block_copy", name, action);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "linefile/line_expand.h"
+#include "checked_calls.h"
 #include "platform/files.h"
 
 namespace {
@@ -24,14 +25,7 @@ constexpr std::size_t ReadSize = 32768;
 // The room a buffer keeps free for one more read's worth, every byte doubled at the most.
 constexpr std::size_t ReadRoom = 2 * ReadSize + LaneScribble;
 
-[[noreturn]] void Fail(const char* what, platform::Code code) {
-  std::fprintf(stderr, "reference_pipeline: %s failed with code %u\n", what, static_cast<unsigned>(code));
-  std::exit(1);
-}
-
-void Check(const char* what, platform::Code code) {
-  if (code != 0) Fail(what, code);
-}
+void Check(const char* what, platform::Code code) { CheckCall("reference_pipeline", what, code); }
 
 struct Pipeline {
   platform::FileHandle Output;
@@ -97,8 +91,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: reference_pipeline OUTPUT INPUT...\n");
     return 2;
   }
-  const platform::OpenResult output = platform::OpenLocked("", argv[1], platform::OpenAction::CreateOrReplace);
-  Check("open", output.Status);
+  const platform::OpenResult output = OpenChecked("reference_pipeline", argv[1], platform::OpenAction::CreateOrReplace);
   platform::ReserveAhead(output.Handle);
   Pipeline pipeline{output.Handle};
   std::thread writer([&] { pipeline.WriteAll(); });
@@ -112,8 +105,7 @@ int main(int argc, char** argv) {
     to = pipeline.Buffer(++index);
   };
   for (int argument = 2; argument < argc; ++argument) {
-    const platform::OpenResult input = platform::OpenLocked("", argv[argument], platform::OpenAction::OpenExisting);
-    Check("open", input.Status);
+    const platform::OpenResult input = OpenChecked("reference_pipeline", argv[argument], platform::OpenAction::OpenExisting);
     for (std::uint64_t at = 0; at < input.Length; at += ReadSize) {
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(ReadSize, input.Length - at));
       Check("read", platform::ReadExactlyAt(input.Handle, at, block.data(), count));

@@ -16,6 +16,16 @@ BANNER_ROWS = quirnel_run.BANNER.split("\n")[:-1]  # the empty first row, three 
 KINDS = {"reflowing (tmux)": TmuxTerminal, "cutting (pyte)": PyteTerminal}
 
 
+def give_answers(terminal, out_name, pattern):
+    """Answers both prompts as they come."""
+    terminal.wait_for(PROMPT.rstrip())
+    terminal.send(out_name)
+    terminal.send_key("Enter")
+    terminal.wait_for(quirnel_run.INPUT_PROMPT.rstrip())
+    terminal.send(pattern)
+    terminal.send_key("Enter")
+
+
 def wrapped(text, width):
     return [text[at:at + width].rstrip() for at in range(0, len(text), width)] or [""]
 
@@ -96,12 +106,7 @@ class BoxAfterResizes(ScratchTestCase):
             with self.subTest(terminal=kind):
                 terminal = terminal_kind(self.dir, 100)
                 try:
-                    terminal.wait_for(PROMPT.rstrip())
-                    terminal.send("out")
-                    terminal.send_key("Enter")
-                    terminal.wait_for(quirnel_run.INPUT_PROMPT.rstrip())
-                    terminal.send("nothing*")
-                    terminal.send_key("Enter")
+                    give_answers(terminal, "out", "nothing*")
                     terminal.wait_for("[ OK ]")
                     above, _ = self.box_and_above(terminal)
                     for width in [40, 25, 60]:
@@ -143,12 +148,7 @@ class LongCopy(ScratchTestCase):
         return [row for row in terminal.screen() if "%" in row]
 
     def answer(self, terminal):
-        terminal.wait_for(PROMPT.rstrip())
-        terminal.send("out")
-        terminal.send_key("Enter")
-        terminal.wait_for(quirnel_run.INPUT_PROMPT.rstrip())
-        terminal.send("big.txt")
-        terminal.send_key("Enter")
+        give_answers(terminal, "out", "big.txt")
         wait_until(lambda: self.progress_rows(terminal), what="the progress")
 
     def test_a_resize_in_the_middle_of_a_copy_refits_the_progress_and_it_is_erased_at_the_end(self):
