@@ -50,7 +50,8 @@ bool HasBidirectionalControl(const std::string& shown) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte chooses the layout; the rest are the keys as they arrive, where 0xFF is
-  // a pause and 0xFE a resize to a width that the byte's position chooses.
+  // a pause and 0xFE a resize to a width that the byte's position chooses, of a terminal that
+  // cuts its rows or, at odd positions, of one that reflows them.
   const int width = 1 + data[0] % 100;
   const std::string prompt(data[0] % 61, 'p');
   Screen.clear();
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::KeyDecoder decoder;
   for (std::size_t i = 1; i < size; ++i) {
     if (data[i] == 0xFE) {
-      editor.Resize(1 + static_cast<int>(i % 100));
+      const int newWidth = 1 + static_cast<int>(i % 100);
+      editor.Resize(newWidth, i % 2 == 0 ? editor.Cursor().Row : editor.CursorAtWidth(newWidth).Row);
       continue;
     }
     const platform::Key key = data[i] == 0xFF ? decoder.Pause() : decoder.Feed(data[i]);
