@@ -108,22 +108,36 @@ void GiveBack(Reserve& reserve) {
   reserve.Descriptor.store(-1);
 }
 
-// The standard streams that a row or a report is written to.
+// The standard streams that a row or a report is written to, and the file each is open on:
+// measured at the first open, as the process never opens them anew.
 struct StandardStream {
   int Descriptor;
   const char* Refusal;
+  bool Regular = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
 };
-constexpr StandardStream WrittenStreams[] = {{STDOUT_FILENO, "the program's own standard output"},
-                                             {STDERR_FILENO, "the program's own standard error"}};
+StandardStream WrittenStreams[] = {{STDOUT_FILENO, "the program's own standard output"},
+                                   {STDERR_FILENO, "the program's own standard error"}};
+
+void MeasureStandardStreams() {
+  static bool measured = false;
+  if (measured) return;
+  measured = true;
+  for (StandardStream& stream : WrittenStreams) {
+    struct stat status {};
+    stream.Regular = fstat(stream.Descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    stream.Device = status.st_dev;
+    stream.Inode = status.st_ino;
+  }
+}
 
 // A regular file that a written standard stream is open on: the refusal's words, or nullptr.
 const char* StandardStreamOn(const struct stat& file) {
   if (!S_ISREG(file.st_mode)) return nullptr;
+  MeasureStandardStreams();
   for (const StandardStream& stream : WrittenStreams) {
-    struct stat status {};
-    if (fstat(stream.Descriptor, &status) == 0 && status.st_dev == file.st_dev && status.st_ino == file.st_ino) {
-      return stream.Refusal;
-    }
+    if (stream.Regular && stream.Device == file.st_dev && stream.Inode == file.st_ino) return stream.Refusal;
   }
   return nullptr;
 }
