@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
     to = pipeline.Buffer(++index);
   };
   for (int argument = 2; argument < argc; ++argument) {
-    const platform::OpenResult input = OpenChecked("reference_pipeline", argv[argument], platform::OpenAction::OpenExisting);
+    const platform::OpenResult input =
+        OpenChecked("reference_pipeline", argv[argument], platform::OpenAction::OpenExisting);
     for (std::uint64_t at = 0; at < input.Length; at += ReadSize) {
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(ReadSize, input.Length - at));
       Check("read", platform::ReadExactlyAt(input.Handle, at, block.data(), count));

@@ -179,6 +179,7 @@ TEST(LineEditor, EditsTheAnswerAndRedrawsTheRowsFromItsModel) {
   };
   const std::string p8 = "PPPPPPPP";
   const std::string x10 = "xxxxxxxxxx";
+  const std::string x60 = x10 + x10 + x10 + x10 + x10 + x10;
   const std::string prompt37 = "What is the name of the output file? ";
   const Case cases[] = {
       {"typed", {"ab\r"}, "", 80, "ab", "ab"},
@@ -202,10 +203,8 @@ TEST(LineEditor, EditsTheAnswerAndRedrawsTheRowsFromItsModel) {
            "xxxxxxxx"},
       // The terminal had moved the prompt's rows: the redraw went up too few rows, and the prompt
       // showed twice.
-      {"a reflowing terminal's rows are redrawn from where it put them", {x10 + x10 + x10 + x10 + x10 + x10, "<reflow 40>", "<reflow 100>", "\r"},
-       prompt37, 100, x10 + x10 + x10 + x10 + x10 + x10,
-       x10 + x10 + x10 + x10 + x10 + x10 + "\x1b[2A\r\x1b[J" + prompt37 + x10 + x10 + x10 + x10 + x10 + x10 +
-           "\r\x1b[J" + prompt37 + x10 + x10 + x10 + x10 + x10 + x10},
+      {"a reflowing terminal's rows are redrawn from where it put them", {x60, "<reflow 40>", "<reflow 100>", "\r"},
+       prompt37, 100, x60, x60 + "\x1b[2A\r\x1b[J" + prompt37 + x60 + "\r\x1b[J" + prompt37 + x60},
       {"a continue redraws on the cursor's row", {"abc", "<continue>", "\r"}, p8, 10, "abc",
        "abc\r\x1b[J" + p8 + "abc"},
   };

@@ -102,7 +102,8 @@ TEST(OutputRing, KeepsItsPromises) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.Name);
     ScratchDirectory scratch;
-    const platform::OpenResult opened = platform::OpenLocked(scratch.Path(""), "out", platform::OpenAction::CreateOrReplace);
+    const platform::OpenResult opened =
+        platform::OpenLocked(scratch.Path(""), "out", platform::OpenAction::CreateOrReplace);
     ASSERT_EQ(opened.Status, platform::Success);
     const Stream stream = MakeStream(test.Length, static_cast<unsigned>(test.Length));
     {

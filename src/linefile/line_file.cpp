@@ -109,7 +109,7 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
   IOStatus = 0;
   if (!PassGuard(file, GuardCheck::BoundOnly)) return;
   if (file.Handle != platform::NoHandle) CloseQuietly(file);
-  platform::BeforeSeen(platform::SeenBy::OpenOrClose);  // a write that failed is told before another file opens
+  platform::BeforeSeen(platform::SeenBy::OpenOrClose);  // a failed write is told before another open
 
   const platform::OpenResult opened = platform::OpenLocked(file.Directory.View(), file.Name.View(), action);
   if (opened.Status != 0) {
@@ -167,7 +167,8 @@ void CloseLineFile(LineFile& file) {
     file.Pending = false;
     if (!FinishOutputWrites(file)) return;
   } else {
-    platform::BeforeSeen(platform::SeenBy::OpenOrClose);  // a write that failed is told before an input's close does more
+    // A write that failed is told before an input's close does more.
+    platform::BeforeSeen(platform::SeenBy::OpenOrClose);
     if (file.Pending) {
       file.Pending = false;
       if (!FlushBlock(file)) return;

@@ -1,8 +1,9 @@
 // Directory search: the plain files of one directory whose names match a name pattern, one
 // per call, in ascending byte order of their names. The caller names the directory (empty
 // for the current one) and gives the bare name pattern, matched with '*' (any run of bytes)
-// and '?' (one byte) as the only wildcards, every other byte matching itself, case included. Delivered are regular files only, links followed; names starting
-// with '.' are hidden. A search holds only the names that matched.
+// and '?' (one byte) as the only wildcards, every other byte matching itself, case included.
+// Delivered are regular files only, links followed; names starting with '.' are hidden. A search
+// holds only the names that matched.
 #pragma once
 
 #include <cstdint>

@@ -222,12 +222,14 @@ Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std:
 }
 
 WriteResult WriteAllAt(FileHandle handle, std::uint64_t offset, ByteSpan first, ByteSpan second) {
-  struct iovec parts[2] = {{const_cast<char*>(first.Bytes), first.Count}, {const_cast<char*>(second.Bytes), second.Count}};
+  struct iovec parts[2] = {{const_cast<char*>(first.Bytes), first.Count},
+                           {const_cast<char*>(second.Bytes), second.Count}};
   struct iovec* next = parts;
   int left = second.Count > 0 ? 2 : 1;
   std::uint64_t written = 0;
   while (left > 0 && next[left - 1].iov_len > 0) {
-    const ssize_t put = RetryInterrupted([&] { return pwritev(Descriptor(handle), next, left, static_cast<off_t>(offset)); });
+    const ssize_t put =
+        RetryInterrupted([&] { return pwritev(Descriptor(handle), next, left, static_cast<off_t>(offset)); });
     if (put < 0) return {MapErrno(errno), written};
     if (put == 0) return {Refusal(DiskFull, "nothing more could be written"), written};
     offset += static_cast<std::uint64_t>(put);

@@ -1,9 +1,9 @@
 // The process's signal policy (signal_table.h says what each signal does). Every signal whose
 // default action ends the process gives the terminal back first and then ends it by that same
-// signal; a suspend gives the terminal back while stopped. A hang-up is recorded (it closes the console at a prompt and is not
-// taken otherwise), and so are a resize and a continue, which the waits redraw for. SIGPIPE and
-// SIGXFSZ are ignored, so that a failed write is reported by the write. A signal that was
-// ignored when the program started stays ignored.
+// signal; a suspend gives the terminal back while stopped. A hang-up is recorded (it closes the
+// console at a prompt and is not taken otherwise), and so are a resize and a continue, which the
+// waits redraw for. SIGPIPE and SIGXFSZ are ignored, so that a failed write is reported by the
+// write. A signal that was ignored when the program started stays ignored.
 #pragma once
 
 namespace platform {

@@ -94,7 +94,8 @@ int PromptRowsUpAfterResize(const LineEditor& editor, int width) {
   if (!AskCursorPosition(report)) return drawn.Row;
   const ScreenPosition reflowed = editor.CursorAtWidth(width);
   const int cut = drawn.Column < width ? drawn.Column : width - 1;
-  const int rowsUp = JudgeResize(report.Column, cut, reflowed.Column) == RowsAfterResize::Reflowed ? reflowed.Row : drawn.Row;
+  const bool wasReflowed = JudgeResize(report.Column, cut, reflowed.Column) == RowsAfterResize::Reflowed;
+  const int rowsUp = wasReflowed ? reflowed.Row : drawn.Row;
   return rowsUp < report.Row ? rowsUp : report.Row;  // a first row that scrolled away: the screen's top
 }
 
