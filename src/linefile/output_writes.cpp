@@ -58,17 +58,18 @@ void SettleAllOutputs() {
   }
 }
 
-// Settles every output without raising, as the run ends: the first write that failed, if
-// any, is the failure that ends it.
+// Settles every output without raising, as the run ends. At a report, the first write that
+// failed, if any, is the failure that ends the run, and it alone is told.
 void SettleAsTheRunEnds(platform::SeenBy point) {
+  bool told = point != platform::SeenBy::Report;
   for (LineFile*& file : Growing) {
     if (file == nullptr) continue;
     const platform::WriteOutcome outcome = file->Output->Settle();
-    if (outcome.Status != platform::Success && point == platform::SeenBy::Report) {
+    if (outcome.Status != platform::Success && !told) {
       WriteFailure = EInOutError(static_cast<std::uint16_t>(outcome.Status));
       NameInDetail(WriteFailure, *file, outcome.Status, outcome.Reason);
       ReportInstead(WriteFailure);
-      point = platform::SeenBy::EndOfProcess;  // the first failure alone is told
+      told = true;
     }
     file = nullptr;  // nothing more is written
   }

@@ -209,16 +209,7 @@ Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::s
 }
 
 Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t put =
-        RetryInterrupted([&] { return pwrite(Descriptor(handle), bytes, count, static_cast<off_t>(offset)); });
-    if (put < 0) return MapErrno(errno);
-    if (put == 0) return Refusal(DiskFull, "nothing more could be written");
-    bytes += put;
-    offset += static_cast<std::uint64_t>(put);
-    count -= static_cast<std::size_t>(put);
-  }
-  return Success;
+  return WriteAllAt(handle, offset, ByteSpan{bytes, count}, ByteSpan{nullptr, 0}).Status;
 }
 
 WriteResult WriteAllAt(FileHandle handle, std::uint64_t offset, ByteSpan first, ByteSpan second) {

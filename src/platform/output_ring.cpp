@@ -68,11 +68,7 @@ WriteOutcome OutputRing::CommitUpTo(const Commit& commit, std::uint64_t inlineRe
   PushCommit(commit);
   committed_ = commit.End;
   if (Failed()) return failure_;
-  if (!threadStarted_ || committed_ - settledAt_ < inlineReach) {
-    WaitUntilIdle();
-    if (Failed()) return failure_;
-    return WriteRun(written_.load(std::memory_order_relaxed), committed_);
-  }
+  if (!threadStarted_ || committed_ - settledAt_ < inlineReach) return WriteCommittedNow();
   const std::uint64_t wholeRuns = committed_ / runSize_ * runSize_;
   if (wholeRuns > handed_.load(std::memory_order_relaxed)) HandOver(wholeRuns);
   return {Success, ""};
@@ -80,6 +76,11 @@ WriteOutcome OutputRing::CommitUpTo(const Commit& commit, std::uint64_t inlineRe
 
 WriteOutcome OutputRing::Settle() {
   settledAt_ = committed_;
+  return WriteCommittedNow();
+}
+
+// The producer writes what is committed and not yet written, once the writer is idle.
+WriteOutcome OutputRing::WriteCommittedNow() {
   WaitUntilIdle();
   if (Failed()) return failure_;
   return WriteRun(written_.load(std::memory_order_relaxed), committed_);

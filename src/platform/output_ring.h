@@ -50,7 +50,6 @@ class OutputRing {
   OutputRing& operator=(const OutputRing&) = delete;
 
   char* Memory() const { return memory_; }
-  bool HasWriterThread() const { return threadStarted_; }
 
   // Where the stream's bytes [start, start + count) go, once the bytes one ring before them
   // are in the file, as part of a commit that is done (or a write failed): the wait before a
@@ -72,6 +71,7 @@ class OutputRing {
   // its own, and the ring's bytes span one ring of blocks and one more block.
   static constexpr std::size_t CommitRoom = 64;
 
+  WriteOutcome WriteCommittedNow();
   static void* WriterMain(void* ring);
   void RunWriter();
 

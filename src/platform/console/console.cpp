@@ -85,18 +85,12 @@ void ReadTypedLine(ShortText& answer) {
   if (!anyByte) Close();
 }
 
-// The rows above the cursor's that the prompt now starts at, after the width changed: as the
-// terminal's reported cursor shows its rows reflowed or cut, or as drawn when it reports none.
+// The rows above the cursor's that the prompt now starts at, after the width changed: where a
+// reflowing or a cutting terminal put them, as its reported cursor shows.
 int PromptRowsUpAfterResize(const LineEditor& editor, int width) {
   const ScreenPosition drawn = editor.Cursor();
-  FlushConsole();
-  CursorReport report;
-  if (!AskCursorPosition(report)) return drawn.Row;
   const ScreenPosition reflowed = editor.CursorAtWidth(width);
-  const int cut = drawn.Column < width ? drawn.Column : width - 1;
-  const bool wasReflowed = JudgeResize(report.Column, cut, reflowed.Column) == RowsAfterResize::Reflowed;
-  const int rowsUp = wasReflowed ? reflowed.Row : drawn.Row;
-  return rowsUp < report.Row ? rowsUp : report.Row;  // a first row that scrolled away: the screen's top
+  return RowsUpAfterResize(CutPlace(drawn.Row, drawn.Column, width), {reflowed.Row, reflowed.Column});
 }
 
 // A resize or a continue while a prompt waits: the editor draws its rows again.

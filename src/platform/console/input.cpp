@@ -4,14 +4,14 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <time.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/console/clock.h"
 #include "platform/console/control_bytes.h"
 #include "platform/console/escape_sequences.h"
+#include "platform/console/screen.h"
 #include "platform/console/terminal.h"
 
 #include "platform/signals.h"
@@ -47,16 +47,10 @@ Readiness WaitForInput(int quietMilliseconds) {
   return Readiness::Input;
 }
 
-std::int64_t NowInMilliseconds() {
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // A cursor position report, ESC [ row ; column R, in the bytes not yet taken: taken out of
 // them, the rest kept in their order.
 bool TakeCursorReport(CursorReport& report) {
-  for (std::size_t start = InputAt; start + 5 < InputHave + 1; ++start) {
+  for (std::size_t start = InputAt; start + 6 <= InputHave; ++start) {  // ESC [ 1 ; 1 R at the least
     if (Input[start] != controls::Escape || Input[start + 1] != '[') continue;
     int numbers[2] = {0, 0};
     int which = 0;
@@ -112,6 +106,7 @@ bool ReadMoreUntil(std::int64_t deadline) {
 // Outside a wait the terminal is taken back as at a prompt for the question: in raw mode the
 // answer is neither shown nor held back until a line end.
 bool AskCursorPosition(CursorReport& report) {
+  SendHeld();  // the report tells where what the screen holds leaves the cursor
   const bool raw = InRawMode();
   if (!raw) EnterRawMode();
   WriteToOutput(escapes::CursorPositionRequest);

@@ -31,9 +31,10 @@ KeyEvent NextKey(KeyDecoder& decoder, Key& key);
 void DiscardTypedAhead();
 
 // Where the terminal's cursor is, 0-based, as the terminal reports it when asked (a cursor
-// position report); outside a wait, in raw mode for the question. Keys typed meanwhile are kept
-// for the next key. False when no report came within a short while: a terminal that answers
-// nothing does not hold the wait up, and a late report is a key sequence that yields no character.
+// position report), once what the screen holds is sent; outside a wait, in raw mode for the
+// question. Keys typed meanwhile are kept for the next key. False when no report came within a
+// short while: a terminal that answers nothing does not hold the wait up, and a late report is
+// a key sequence that yields no character.
 struct CursorReport {
   int Row = 0;
   int Column = 0;

@@ -2,16 +2,15 @@
 
 #include "platform/console/control_bytes.h"
 #include "platform/console/escape_sequences.h"
+#include "platform/console/resize.h"
 
 namespace platform {
 namespace {
 
+// A full last row leaves the cursor at its last column, waiting to wrap.
 ScreenPosition AfterCells(int cells, int width) {
-  if (cells == 0) return {};
-  const int last = cells - 1;
-  const int column = last % width;
-  if (column == width - 1) return {last / width, column, true};
-  return {last / width, column + 1, false};
+  const CursorPlace behind = BehindCells(cells, width);
+  return {behind.RowsDown, behind.Column, cells > 0 && cells % width == 0};
 }
 
 // The bytes of the UTF-8 character that a byte starts: 1 for every byte that starts none.

@@ -236,36 +236,14 @@ DrawnBox DrawBox(std::string_view caption, std::string_view text) {
   return {rows, layout.Margin + layout.Inside + 2};
 }
 
-// Where the cursor behind the bottom row's last cell is, in rows below the empty row above the
-// box, and in which column, once the terminal's rows are width wide.
-struct BoxCursor {
-  int RowsDown;
-  int Column;
-};
-
-// A terminal that cuts its rows keeps each where it was.
-BoxCursor CursorOfCutBox(const DrawnBox& box, int width) {
-  return {box.Rows - 1, box.RowCells < width ? box.RowCells : width - 1};
-}
-
-// One that reflows them splits each framed row into the rows that its cells now need.
-BoxCursor CursorOfReflowedBox(const DrawnBox& box, int width) {
-  const int rowsEach = (box.RowCells + width - 1) / width;
-  const int last = box.RowCells - 1;  // the bottom row's last cell, which the cursor waits behind
-  const int column = last % width == width - 1 ? width - 1 : last % width + 1;
-  return {1 + (box.Rows - 2) * rowsEach + last / width, column};
-}
-
-// The rows from the empty row above the box down to the cursor after the width changed.
+// The rows from the cursor behind the bottom row's last cell up to the empty row above the box,
+// after the width changed. A terminal that cuts its rows keeps each where it was; one that
+// reflows them splits each framed row into the rows that its cells now need.
 int BoxRowsUpAfterResize(const DrawnBox& box, int width) {
-  const BoxCursor cut = CursorOfCutBox(box, width);
-  CursorReport report;
-  if (!AskCursorPosition(report)) return cut.RowsDown;
-  const BoxCursor reflowed = CursorOfReflowedBox(box, width);
-  const int rowsUp = JudgeResize(report.Column, cut.Column, reflowed.Column) == RowsAfterResize::Reflowed
-                         ? reflowed.RowsDown
-                         : cut.RowsDown;
-  return rowsUp < report.Row ? rowsUp : report.Row;  // rows that scrolled away: the screen's top
+  const int rowsEach = (box.RowCells + width - 1) / width;
+  const CursorPlace behindBottom = BehindCells(box.RowCells, width);
+  const CursorPlace reflowed{1 + (box.Rows - 2) * rowsEach + behindBottom.RowsDown, behindBottom.Column};
+  return RowsUpAfterResize(CutPlace(box.Rows - 1, box.RowCells, width), reflowed);
 }
 
 // Back to the empty row above the box, with the box erased, to draw it anew.

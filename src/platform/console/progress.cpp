@@ -1,11 +1,10 @@
 #include "platform/console/progress.h"
 
-#include <time.h>
-
 #include <charconv>
 #include <cstdint>
 #include <string_view>
 
+#include "platform/console/clock.h"
 #include "platform/console/escape_sequences.h"
 #include "platform/console/input.h"
 #include "platform/console/resize.h"
@@ -28,12 +27,6 @@ std::int64_t StartedAt = 0;  // 0: no work follows
 std::int64_t NextDrawAt = 0;
 bool Lost = false;        // the row may have moved where it cannot be found again: no progress
 int ParkedCells = 0;      // the row's cells and the progress's, behind which the cursor waits
-
-std::int64_t NowInMilliseconds() {
-  struct timespec now {};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 // A size in MiB with one decimal.
 char* PutMebibytes(char* at, char* end, std::uint64_t bytes) {
@@ -76,12 +69,16 @@ std::string_view FittingText(char (&room)[LongestProgress], std::uint64_t done, 
   return {};
 }
 
-// From anywhere on the row's screen row to behind its text, with what follows it erased.
-void HoldToRowEnd() {
+// From anywhere on the row's screen row to behind its text, with what follows it erased: the
+// way to the progress, and the start of the way back from it.
+std::string_view ToRowEnd(char (&room)[LongestWayBack]) {
   char movement[escapes::LongestMovement];
-  HoldInPlace(escapes::ReturnToColumnZero);
-  if (LastRowCells() > 0) HoldInPlace(escapes::CursorMovement(movement, LastRowCells(), escapes::CursorForwardFinal));
-  HoldInPlace(escapes::EraseToEndOfRow);
+  std::size_t length = escapes::ReturnToColumnZero.copy(room, sizeof room);
+  if (LastRowCells() > 0) {
+    length += escapes::CursorMovement(movement, LastRowCells(), escapes::CursorForwardFinal).copy(room + length, 16);
+  }
+  length += escapes::EraseToEndOfRow.copy(room + length, sizeof room - length);
+  return {room, length};
 }
 
 // The progress, the cursor standing behind the row's text; the cursor then waits behind the
@@ -90,11 +87,7 @@ void ShowAndPark(std::string_view text) {
   HoldInPlace(text);
   char back[LongestWayBack];
   char movement[escapes::LongestMovement];
-  std::size_t length = escapes::ReturnToColumnZero.copy(back, sizeof back);
-  if (LastRowCells() > 0) {
-    length += escapes::CursorMovement(movement, LastRowCells(), escapes::CursorForwardFinal).copy(back + length, 16);
-  }
-  length += escapes::EraseToEndOfRow.copy(back + length, sizeof back - length);
+  std::size_t length = ToRowEnd(back).size();
   length += escapes::ReturnToColumnZero.copy(back + length, sizeof back - length);
   length += escapes::CursorMovement(movement, 1, escapes::CursorDownFinal).copy(back + length, sizeof back - length);
   ParkCursor({back, length});
@@ -107,7 +100,7 @@ void ShowAndPark(std::string_view text) {
 void ShowRowAgain(std::uint64_t done, std::uint64_t total, int width) {
   HoldInPlace(LastRowShown());
   char room[LongestProgress];
-  const std::string_view text = LastRowCells() < width ? FittingText(room, done, total, width) : std::string_view();
+  const std::string_view text = FittingText(room, done, total, width);
   if (text.empty()) {
     HoldInPlace("\r\n");
     Lost = true;
@@ -120,16 +113,7 @@ void ShowRowAgain(std::uint64_t done, std::uint64_t total, int width) {
 // the row's start (its reported cursor shows whether it reflowed or cut the row), and the row
 // drawn again for the new width.
 void FollowResize(std::uint64_t done, std::uint64_t total, int width) {
-  int rowsUp = 0;  // a cut row stays where it was
-  CursorReport report;
-  SendHeld();
-  if (AskCursorPosition(report)) {
-    const int last = ParkedCells - 1;
-    const int reflowed = last % width == width - 1 ? width - 1 : last % width + 1;
-    const int cut = ParkedCells < width ? ParkedCells : width - 1;
-    if (JudgeResize(report.Column, cut, reflowed) == RowsAfterResize::Reflowed) rowsUp = last / width;
-    if (rowsUp > report.Row) rowsUp = report.Row;
-  }
+  const int rowsUp = RowsUpAfterResize(CutPlace(0, ParkedCells, width), BehindCells(ParkedCells, width));
   ForgetParkedCursor();
   char movement[escapes::LongestMovement];
   if (rowsUp > 0) HoldInPlace(escapes::CursorMovement(movement, rowsUp, escapes::CursorUpFinal));
@@ -192,11 +176,10 @@ void ShowProgress(std::uint64_t done, std::uint64_t total) {
     EndProgressShown();
     return;
   }
-  if (!CursorParked()) {
-    char movement[escapes::LongestMovement];
-    HoldInPlace(escapes::CursorMovement(movement, 1, escapes::CursorUpFinal));
-  }
-  HoldToRowEnd();
+  char movement[escapes::LongestMovement];
+  if (!CursorParked()) HoldInPlace(escapes::CursorMovement(movement, 1, escapes::CursorUpFinal));
+  char toRowEnd[LongestWayBack];
+  HoldInPlace(ToRowEnd(toRowEnd));
   ShowAndPark(text);
   SendHeld();
 }

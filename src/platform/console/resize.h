@@ -5,18 +5,30 @@
 // column that the terminal reports for its cursor.
 #pragma once
 
-#include <cstdlib>
-
 namespace platform {
+
+// Where a cursor is: rows below a row that the caller counts from, and its column.
+struct CursorPlace {
+  int RowsDown;
+  int Column;
+};
+
+// A cursor right behind the last of cells cells that run from a row's start, wrapping at
+// width (at the last column once that is written).
+CursorPlace BehindCells(int cells, int width);
+
+// Where a terminal that cuts its rows keeps a cursor drawn rowsDown below and at column.
+CursorPlace CutPlace(int rowsDown, int column, int width);
 
 enum class RowsAfterResize { Cut, Reflowed };
 
 // reported: the cursor's column as the terminal reports it; cut and reflowed: where each way
 // would have put it. Where both would, the rows are taken as reflowed, as most terminals do.
-inline RowsAfterResize JudgeResize(int reported, int cut, int reflowed) {
-  if (reported == reflowed) return RowsAfterResize::Reflowed;
-  if (reported == cut) return RowsAfterResize::Cut;
-  return std::abs(reported - reflowed) <= std::abs(reported - cut) ? RowsAfterResize::Reflowed : RowsAfterResize::Cut;
-}
+RowsAfterResize JudgeResize(int reported, int cut, int reflowed);
+
+// The rows from the cursor up to the row that both places count from, once the width changed:
+// the terminal is asked where its cursor is, and the place that its column shows is taken
+// (cut where it reports nothing). A row that scrolled away above the screen is the screen's top.
+int RowsUpAfterResize(CursorPlace cut, CursorPlace reflowed);
 
 }  // namespace platform
