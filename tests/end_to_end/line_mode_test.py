@@ -5,6 +5,7 @@ import os
 import pty
 import unittest
 import resource
+import shutil
 import subprocess
 import time
 
@@ -237,8 +238,8 @@ class ClosedConsole(ScratchTestCase):
 
 
 class CarefulUnixCitizen(ScratchTestCase):
-    def run_with(self, answers, preexec=None, env=None, stdin=subprocess.PIPE):
-        done = subprocess.run([quirnel_run.BINARY], input=answers if stdin == subprocess.PIPE else None,
+    def run_with(self, answers, preexec=None, env=None, stdin=subprocess.PIPE, binary=None):
+        done = subprocess.run([binary or quirnel_run.BINARY], input=answers if stdin == subprocess.PIPE else None,
                               stdin=None if stdin == subprocess.PIPE else stdin, cwd=self.dir, capture_output=True,
                               preexec_fn=preexec, env=env, timeout=60)
         return done.returncode, done.stdout, done.stderr
@@ -307,27 +308,31 @@ class CarefulUnixCitizen(ScratchTestCase):
                   "one thread": lambda: resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))}
         for limit, preexec in limits.items():
             with self.subTest(limit=limit):
+                binary = None
                 if limit == "one thread" and os.geteuid() == 0:
-                    preexec = self.as_nobody(preexec)
-                status, out, err = self.run_with(b"out\nin/*\n", preexec=preexec)
+                    preexec, binary = self.as_nobody(preexec)
+                status, out, err = self.run_with(b"out\nin/*\n", preexec=preexec, binary=binary)
                 self.assertEqual(status, 0, err)
                 self.assertEqual(out.decode(), transcript("out", "in/*", ["a.txt"]))
                 self.assertEqual(self.read("out"), reference)
 
     def as_nobody(self, then):
-        """Root's process limit is not enforced: the run is made as nobody, in a folder it may write."""
+        """Root's process limit is not enforced: the run is made as nobody, in a folder it may
+        write, with a copy of the binary there (the build may lie where nobody may not look)."""
         os.chmod(self.dir, 0o777)
         for root, _, files in os.walk(self.dir):
             os.chmod(root, 0o777)
             for name in files:
                 os.chmod(os.path.join(root, name), 0o666)
+        binary = shutil.copy(quirnel_run.BINARY, self.path("quirnel"))
+        os.chmod(binary, 0o755)
 
         def become_nobody():
             os.setgroups([])
             os.setgid(65534)
             os.setuid(65534)
             then()
-        return become_nobody
+        return become_nobody, binary
 
     def test_a_star_matches_names_that_hold_a_star(self):
         for name in ["a*c", "*lead", "m**n", "plain"]:
