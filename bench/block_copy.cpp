@@ -1,6 +1,8 @@
-// The merge's system calls without its work on the text, as a floor for bench/compare: the
-// inputs are read into 32 KiB output blocks, and each full block is written at its place in
-// one output, with the output's space reserved ahead as the merge reserves it.
+// The merge's system calls without its work on the text, as a floor for bench/compare: each
+// input is opened and locked as the merge opens it, its attributes are listed and a row names
+// it on standard output; the inputs are read into 32 KiB output blocks, and each full block is
+// written at its place in one output, with the output's space reserved ahead as the merge
+// reserves it.
 // With a crossing of c bytes each write runs c bytes into the next block, which that block's
 // write writes again: the writes the merge makes when a line crosses a block's end. With 0
 // every write is one whole block: a plain block copy. Only the timing counts: the bytes
@@ -9,11 +11,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "checked_calls.h"
+#include "platform/attributes.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -65,6 +70,8 @@ int main(int argc, char** argv) {
   OutputBlocks blocks{output.Handle, crossing, std::vector<char>(BlockSize + crossing)};
   for (int index = 3; index < argc; ++index) {
     const platform::OpenResult input = Open(argv[index], platform::OpenAction::OpenExisting);
+    static_cast<void>(platform::ListUserAttributes(input.Handle));
+    Check("row", platform::WriteStandardOutput("Loading: " + std::string(argv[index]) + "\n"));
     blocks.Append(input.Handle, input.Length);
     Check("close", platform::CloseFile(input.Handle));
   }
