@@ -30,18 +30,6 @@ void Bump(std::atomic<std::uint32_t>& signal) {
 OutputRing::OutputRing(FileHandle handle, char* memory, std::size_t size, std::size_t runSize)
     : handle_(handle), memory_(memory), size_(size), runSize_(runSize) {
   ReserveAhead(handle_);
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return;
-  pthread_attr_setstacksize(&attributes, std::max<std::size_t>(WriterStackSize, PTHREAD_STACK_MIN));
-  // The thread inherits the signal mask of its maker: every signal blocked while it is made,
-  // so that signals reach the producer alone.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  threadStarted_ = pthread_create(&thread_, &attributes, WriterMain, this) == 0;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  pthread_attr_destroy(&attributes);
 }
 
 OutputRing::~OutputRing() {
@@ -68,7 +56,7 @@ WriteOutcome OutputRing::CommitUpTo(const Commit& commit, std::uint64_t inlineRe
   PushCommit(commit);
   committed_ = commit.End;
   if (Failed()) return failure_;
-  if (!threadStarted_ || committed_ - settledAt_ < inlineReach) return WriteCommittedNow();
+  if (committed_ - settledAt_ < inlineReach || !WriterRunning()) return WriteCommittedNow();
   const std::uint64_t wholeRuns = committed_ / runSize_ * runSize_;
   if (wholeRuns > handed_.load(std::memory_order_relaxed)) HandOver(wholeRuns);
   return {Success, ""};
@@ -84,6 +72,27 @@ WriteOutcome OutputRing::WriteCommittedNow() {
   WaitUntilIdle();
   if (Failed()) return failure_;
   return WriteRun(written_.load(std::memory_order_relaxed), committed_);
+}
+
+// The writer thread is started the first time whole runs would go to it. Where settles all come
+// close together (many small inputs) none is ever needed, and the process stays one thread,
+// for which the kernel spares each call on a descriptor the count of the file's users.
+bool OutputRing::WriterRunning() {
+  if (threadTried_) return threadStarted_;
+  threadTried_ = true;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setstacksize(&attributes, std::max<std::size_t>(WriterStackSize, PTHREAD_STACK_MIN));
+  // The thread inherits the signal mask of its maker: every signal blocked while it is made,
+  // so that signals reach the producer alone.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  threadStarted_ = pthread_create(&thread_, &attributes, WriterMain, this) == 0;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  pthread_attr_destroy(&attributes);
+  return threadStarted_;
 }
 
 void* OutputRing::WriterMain(void* ring) {

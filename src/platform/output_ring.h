@@ -42,7 +42,8 @@ class OutputRing {
  public:
   // The ring over memory (size bytes, a whole number of runs of runSize) for the file, whose
   // stream starts empty. The writer thread, with a small stack of its own and every signal
-  // blocked, is started when the system gives one; without it the producer writes everything.
+  // blocked, is started the first time whole runs go to it, where the system gives one;
+  // without it the producer writes everything.
   OutputRing(FileHandle handle, char* memory, std::size_t size, std::size_t runSize);
   // Waits for what was handed over, and ends the writer thread.
   ~OutputRing();
@@ -72,6 +73,7 @@ class OutputRing {
   static constexpr std::size_t CommitRoom = 64;
 
   WriteOutcome WriteCommittedNow();
+  bool WriterRunning();
   static void* WriterMain(void* ring);
   void RunWriter();
 
@@ -120,6 +122,7 @@ class OutputRing {
   std::atomic<bool> failed_{false};
 
   unsigned long thread_ = 0;
+  bool threadTried_ = false;
   bool threadStarted_ = false;
 };
 
