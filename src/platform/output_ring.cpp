@@ -75,8 +75,9 @@ WriteOutcome OutputRing::WriteCommittedNow() {
 }
 
 // The writer thread is started the first time whole runs would go to it. Where settles all come
-// close together (many small inputs) none is ever needed, and the process stays one thread,
-// for which the kernel spares each call on a descriptor the count of the file's users.
+// close together (many small inputs) none is ever needed and the process stays one thread:
+// while no other thread shares its descriptors, the kernel takes no reference on the open file
+// at each call on one, which shows on every input's open, lock, read and close.
 bool OutputRing::WriterRunning() {
   if (threadTried_) return threadStarted_;
   threadTried_ = true;
