@@ -20,11 +20,13 @@
 // A run that the writer writes at once, and the ring of blocks that the output fills. Each
 // write into the page cache costs a fixed part (the call, and the file system's work for each
 // folio it fills) besides the copy: runs of 128 KiB took 290 MiB in 80 ms where whole blocks
-// took 102 ms, also with free memory broken into single pages. Longer runs gained a few ms
-// more alone, and nothing measurable in a merge. The ring holds enough runs to keep the
-// writer busy while the copy fills the next ones.
-inline constexpr std::uint32_t WriteRunSize = 4 * BlockSize;
-inline constexpr std::uint32_t RingRuns = 8;
+// took 102 ms, also with free memory broken into single pages. In a merge, runs of 256 KiB
+// in the same ring of 1 MiB came out 3 to 5 % faster than runs of 128 KiB on very short
+// lines, where the hand-overs come fastest, and level on typical text; a ring of 2 MiB gained
+// nothing more. The ring holds enough runs to keep the writer busy while the copy fills the
+// next ones.
+inline constexpr std::uint32_t WriteRunSize = 8 * BlockSize;
+inline constexpr std::uint32_t RingRuns = 4;
 inline constexpr std::uint32_t RingSize = WriteRunSize * RingRuns;
 static_assert(WriteRunSize % BlockSize == 0, "a run holds whole blocks");
 
