@@ -56,7 +56,7 @@ WriteOutcome OutputRing::CommitUpTo(const Commit& commit, std::uint64_t inlineRe
   PushCommit(commit);
   committed_ = commit.End;
   if (Failed()) return failure_;
-  if (committed_ - settledAt_ < inlineReach || !WriterRunning()) return WriteCommittedNow();
+  if (committed_ - settledAt_ < inlineReach || !EnsureWriter()) return WriteCommittedNow();
   const std::uint64_t wholeRuns = committed_ / runSize_ * runSize_;
   if (wholeRuns > handed_.load(std::memory_order_relaxed)) HandOver(wholeRuns);
   return {Success, ""};
@@ -74,11 +74,12 @@ WriteOutcome OutputRing::WriteCommittedNow() {
   return WriteRun(written_.load(std::memory_order_relaxed), committed_);
 }
 
-// The writer thread is started the first time whole runs would go to it. Where settles all come
-// close together (many small inputs) none is ever needed and the process stays one thread:
-// while no other thread shares its descriptors, the kernel takes no reference on the open file
-// at each call on one, which shows on every input's open, lock, read and close.
-bool OutputRing::WriterRunning() {
+// Whether the writer thread runs: it is started, once, the first time whole runs would go to
+// it. Where settles all come close together (many small inputs) none is ever needed and the
+// process stays one thread: while no other thread shares its descriptors, the kernel takes no
+// reference on the open file at each call on one, which shows on every input's open, lock,
+// read and close.
+bool OutputRing::EnsureWriter() {
   if (threadTried_) return threadStarted_;
   threadTried_ = true;
   pthread_attr_t attributes;

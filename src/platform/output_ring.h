@@ -73,7 +73,7 @@ class OutputRing {
   static constexpr std::size_t CommitRoom = 64;
 
   WriteOutcome WriteCommittedNow();
-  bool WriterRunning();
+  bool EnsureWriter();
   static void* WriterMain(void* ring);
   void RunWriter();
 

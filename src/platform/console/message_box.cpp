@@ -240,8 +240,8 @@ DrawnBox DrawBox(std::string_view caption, std::string_view text) {
 // after the width changed. A terminal that cuts its rows keeps each where it was; one that
 // reflows them splits each framed row into the rows that its cells now need.
 int BoxRowsUpAfterResize(const DrawnBox& box, int width) {
-  const int rowsEach = (box.RowCells + width - 1) / width;
   const CursorPlace behindBottom = BehindCells(box.RowCells, width);
+  const int rowsEach = behindBottom.RowsDown + 1;
   const CursorPlace reflowed{1 + (box.Rows - 2) * rowsEach + behindBottom.RowsDown, behindBottom.Column};
   return RowsUpAfterResize(CutPlace(box.Rows - 1, box.RowCells, width), reflowed);
 }
