@@ -1,8 +1,8 @@
 // The merge's system calls without its work on the text, as a floor for bench/compare: each
 // input is opened and locked as the merge opens it, its attributes are listed and a row names
-// it on standard output; the inputs are read into 32 KiB output blocks, and each full block is
-// written at its place in one output, with the output's space reserved ahead as the merge
-// reserves it.
+// it on standard output; the inputs are read as the merge reads them and copied into 32 KiB
+// output blocks, and each full block is written at its place in one output, with the output's
+// space reserved ahead as the merge reserves it.
 // With a crossing of c bytes each write runs c bytes into the next block, which that block's
 // write writes again: the writes the merge makes when a line crosses a block's end. With 0
 // every write is one whole block: a plain block copy. Only the timing counts: the bytes
@@ -11,18 +11,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "checked_calls.h"
+#include "merge_reads.h"
 #include "platform/attributes.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
 namespace {
-
-constexpr std::size_t BlockSize = 32768;
 
 void Check(const char* what, platform::Code code) { CheckCall("block_copy", what, code); }
 
@@ -38,13 +38,14 @@ struct OutputBlocks {
     platform::ExtendReserve(Handle, BlockStart + count + crossing);
     Check("write", platform::WriteAllAt(Handle, BlockStart, Buffer.data(), count + crossing));
   }
-  // Reads the input into the blocks, writing each one that fills up.
-  void Append(platform::FileHandle input, std::uint64_t length) {
-    for (std::uint64_t at = 0; at < length;) {
-      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(BlockSize - Filled, length - at));
-      Check("read", platform::ReadExactlyAt(input, at, Buffer.data() + Filled, count));
-      at += count;
-      Filled += count;
+  // Copies the bytes into the blocks, writing each one that fills up.
+  void Put(const char* bytes, std::size_t count) {
+    while (count > 0) {
+      const std::size_t taken = std::min(BlockSize - Filled, count);
+      std::memcpy(Buffer.data() + Filled, bytes, taken);
+      bytes += taken;
+      count -= taken;
+      Filled += taken;
       if (Filled < BlockSize) continue;
       Write(BlockSize, Crossing);
       BlockStart += BlockSize;
@@ -52,6 +53,16 @@ struct OutputBlocks {
     }
   }
 };
+
+// Reads the input as the merge reads it, into the blocks.
+void Append(OutputBlocks& blocks, std::vector<char>& read, platform::FileHandle input, std::uint64_t length) {
+  for (std::uint64_t at = 0; at < length;) {
+    const std::size_t count = MergeReadAt(at, length);
+    Check("read", platform::ReadExactlyAt(input, at, read.data(), count));
+    blocks.Put(read.data(), count);
+    at += count;
+  }
+}
 
 platform::OpenResult Open(std::string_view name, platform::OpenAction action) {
   return OpenChecked("block_copy", name, action);
@@ -68,11 +79,12 @@ int main(int argc, char** argv) {
   const platform::OpenResult output = Open(argv[1], platform::OpenAction::CreateOrReplace);
   platform::ReserveAhead(output.Handle);
   OutputBlocks blocks{output.Handle, crossing, std::vector<char>(BlockSize + crossing)};
+  std::vector<char> read(LongestMergeRead);
   for (int index = 3; index < argc; ++index) {
     const platform::OpenResult input = Open(argv[index], platform::OpenAction::OpenExisting);
     static_cast<void>(platform::ListUserAttributes(input.Handle));
     Check("row", platform::WriteStandardOutput("Loading: " + std::string(argv[index]) + "\n"));
-    blocks.Append(input.Handle, input.Length);
+    Append(blocks, read, input.Handle, input.Length);
     Check("close", platform::CloseFile(input.Handle));
   }
   if (blocks.Filled > 0) blocks.Write(blocks.Filled, 0);

@@ -1,6 +1,7 @@
 // A reference for bench/compare: the shape of a merge that does the same copies and the same
 // text work with as little hand-over as two threads can have. The main thread reads each input
-// and puts CR in front of each LF into three buffers of 1 MiB in turn (the merge's lane, and a
+// as the merge reads it and puts CR in front of each LF, a block at a time, into three buffers
+// of 1 MiB in turn (the merge's lane, and a
 // byte at a time where the lane stops), a line of one space after each input; a writer thread
 // writes each buffer whole as it fills. The two meet on two atomic counters and wait only
 // where the buffers are all full or all empty (C++20 atomic wait: a short spin, then a futex).
@@ -15,15 +16,15 @@
 
 #include "linefile/line_expand.h"
 #include "checked_calls.h"
+#include "merge_reads.h"
 #include "platform/files.h"
 
 namespace {
 
 constexpr std::size_t BufferSize = 1 << 20;
 constexpr std::size_t Buffers = 3;
-constexpr std::size_t ReadSize = 32768;
-// The room a buffer keeps free for one more read's worth, every byte doubled at the most.
-constexpr std::size_t ReadRoom = 2 * ReadSize + LaneScribble;
+// The room a buffer keeps free for one more block's worth, every byte doubled at the most.
+constexpr std::size_t BlockRoom = 2 * BlockSize + LaneScribble;
 
 void Check(const char* what, platform::Code code) { CheckCall("reference_pipeline", what, code); }
 
@@ -95,23 +96,27 @@ int main(int argc, char** argv) {
   platform::ReserveAhead(output.Handle);
   Pipeline pipeline{output.Handle};
   std::thread writer([&] { pipeline.WriteAll(); });
-  std::vector<char> block(ReadSize);
+  std::vector<char> read(LongestMergeRead);
   std::uint64_t index = 0;
   char* to = pipeline.Buffer(index);
   const auto handOverWhenFull = [&](bool always) {
     const auto length = static_cast<std::size_t>(to - pipeline.Buffer(index));
-    if (length == 0 || (!always && length + ReadRoom < BufferSize)) return;
+    if (length == 0 || (!always && length + BlockRoom < BufferSize)) return;
     pipeline.HandOver(length);
     to = pipeline.Buffer(++index);
   };
   for (int argument = 2; argument < argc; ++argument) {
     const platform::OpenResult input =
         OpenChecked("reference_pipeline", argv[argument], platform::OpenAction::OpenExisting);
-    for (std::uint64_t at = 0; at < input.Length; at += ReadSize) {
-      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(ReadSize, input.Length - at));
-      Check("read", platform::ReadExactlyAt(input.Handle, at, block.data(), count));
-      to = Transform(block.data(), block.data() + count, to, pipeline.Buffer(index) + BufferSize);
-      handOverWhenFull(false);
+    for (std::uint64_t at = 0; at < input.Length;) {
+      const std::size_t count = MergeReadAt(at, input.Length);
+      Check("read", platform::ReadExactlyAt(input.Handle, at, read.data(), count));
+      for (std::size_t piece = 0; piece < count; piece += BlockSize) {
+        const char* const block = read.data() + piece;
+        to = Transform(block, block + std::min<std::size_t>(BlockSize, count - piece), to, pipeline.Buffer(index) + BufferSize);
+        handOverWhenFull(false);
+      }
+      at += count;
     }
     for (const char byte : std::string_view(" \r\n")) *to++ = byte;
     handOverWhenFull(false);

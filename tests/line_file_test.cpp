@@ -282,6 +282,56 @@ TEST_F(ChangingInput, AnInputThatShrinksIsAnInputOutputErrorWithoutStaleBytes) {
   EXPECT_EQ(line_.View(), "") << "no stale bytes reach the line";
 }
 
+// Lines of 64 bytes, each holding its number: 512 to a block.
+std::string NumberedLines(std::size_t count) {
+  std::string lines;
+  char line[65];
+  for (std::size_t number = 0; number < count; ++number) {
+    std::snprintf(line, sizeof line, "%063zu\n", number);
+    lines += line;
+  }
+  return lines;
+}
+
+TEST_F(ChangingInput, BlocksReadAheadAreCopiedAsReadAndTheFirstBlockPastThemFails) {
+  constexpr std::size_t LinesPerBlock = BlockSize / 64;
+  struct Case {
+    const char* Name;
+    bool AfterTheSecondBlock;  // whether the file shrinks once the second block is in
+    std::uintmax_t ShrunkTo;
+    std::size_t BlocksRead;
+  };
+  const Case cases[] = {
+      // The blocks after the first are read ahead together when the second is needed: as far as
+      // the file still goes.
+      {"before the read ahead, within a block", false, 5 * BlockSize + 100, 5},
+      {"before the read ahead, at a block's end", false, 5 * BlockSize, 5},
+      // Blocks read ahead hold the file's bytes as they were read; the next read fails.
+      {"after the read ahead", true, 3 * BlockSize, 1 + ReadAheadBlocks},
+  };
+  for (const Case& c : cases) {
+    OpenBoth(NumberedLines(20 * LinesPerBlock));
+    const auto readLine = [&] {
+      ReadText(in_, line_);
+      SkipLine(in_);
+    };
+    if (c.AfterTheSecondBlock) {
+      while (in_.BlockNo == 0) readLine();
+    }
+    std::filesystem::resize_file("in", c.ShrunkTo);
+    EXPECT_EQ(CodeRaisedBy<EInOutError>([&] {
+                for (;;) readLine();
+              }),
+              38)
+        << c.Name;
+    const std::size_t lastLine = c.BlocksRead * LinesPerBlock - 1;
+    EXPECT_EQ(line_.View(), NumberedLines(lastLine + 1).substr(lastLine * 64, 63))
+        << c.Name << ": the last line read is the last of the blocks that could be read";
+    CloseLineFile(in_);
+    CloseLineFile(out_);
+  }
+}
+
 TEST_F(ChangingInput, AnInputThatGrowsIsCopiedUpToItsLengthAtOpening) {
   OpenBoth("first\nsecond\n");
   std::ofstream("in", std::ios::app) << "third\n";

@@ -128,13 +128,14 @@ TEST(LineTransfer, CopiesEveryKindOfInputAsTheMergeDoes) {
   }
 }
 
-// Random text rich in line ends and Ctrl-Z, across several blocks: the block copy must leave
-// exactly what the line-by-line copy leaves.
+// Random text rich in line ends and Ctrl-Z, across several blocks and past the blocks read
+// ahead at once: the block copy must leave exactly what the line-by-line copy leaves.
 TEST(LineTransfer, TheBlockCopyMatchesTheLineByLineCopy) {
   std::mt19937 random(7);
   const char alphabet[] = {'a', 'b', ' ', '\r', '\n', '\n', '\x1a', '\0'};
   for (int round = 0; round < 120; ++round) {
-    std::uniform_int_distribution<std::size_t> size(0, round < 60 ? 600 : 3 * BlockSize);
+    const std::size_t largest = round < 60 ? 600 : round < 110 ? 3 * BlockSize : (2 * ReadAheadBlocks + 3) * BlockSize;
+    std::uniform_int_distribution<std::size_t> size(0, largest);
     std::uniform_int_distribution<int> lineLength(-20, round % 3 == 0 ? 400 : 40);  // a third empty
     std::uniform_int_distribution<int> pick(0, round % 5 == 0 ? 7 : 5);
     std::string input;

@@ -1,5 +1,6 @@
 #include "linefile/block_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "linefile/io_status.h"
@@ -28,6 +29,34 @@ bool WriteCrossingNow(LineFile& file, const char* bytes, std::uint32_t count) {
   file.BufPos = tail;
   file.LastBlockNo = file.BlockNo;
   file.LastBlockLen = tail;
+  return true;
+}
+
+// Block k (count bytes) becomes the buffer's block: taken from the blocks read ahead where they
+// hold it, else read together with the blocks behind it, as far as the room and the file's
+// data go. The first block is read alone, as the open loads it, so that a file that shrinks
+// after its open fails at its second block. Blocks are only ever taken forward, and a write
+// reaches the file outside the buffer's block only where it crosses the block's end, which
+// puts the data's end there: a block read ahead holds what the file holds. An output, whose
+// data always ends in its buffer, loads no block after its open's empty one.
+bool BringInBlock(LineFile& file, std::uint64_t k, std::uint32_t count) {
+  const std::uint64_t start = BlockStart(file, k);
+  if (count > 0 && start >= file.AheadStart && start + count <= file.AheadEnd) {
+    file.Buffer = file.Memory + (start - file.AheadStart);
+    return true;
+  }
+  file.Buffer = file.Memory;
+  file.AheadStart = file.AheadEnd = start;
+  if (count == 0) return true;
+  const std::uint64_t dataEnd = BlockStart(file, file.LastBlockNo) + file.LastBlockLen;
+  const std::uint64_t room = k == 0 ? count : std::uint64_t{file.AheadBlocks} * file.BufSize;
+  const auto wanted = static_cast<std::size_t>(std::min(room, dataEnd - start));
+  const platform::ReadResult read = platform::ReadAtLeast(file.Handle, start, file.Memory, count, wanted);
+  if (read.Status != 0) {
+    FailInOut(file, read.Status);
+    return false;
+  }
+  file.AheadEnd = start + read.Count;
   return true;
 }
 
@@ -71,13 +100,7 @@ bool LoadBlock(LineFile& file, std::uint64_t k) {
     if (!FlushBlock(file)) return false;
   }
   const std::uint32_t count = k == file.LastBlockNo ? file.LastBlockLen : file.BufSize;
-  if (count > 0) {
-    const platform::Code read = platform::ReadExactlyAt(file.Handle, BlockStart(file, k), file.Buffer, count);
-    if (read != 0) {
-      FailInOut(file, read);
-      return false;
-    }
-  }
+  if (!BringInBlock(file, k, count)) return false;
   file.BlockNo = k;
   file.BufPos = 0;
   return true;

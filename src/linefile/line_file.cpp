@@ -25,12 +25,11 @@ void ReleaseAttributes(LineFile& file) {
   file.EAList = {};
 }
 
-// The block buffer goes back to the pool: an output's is a block of its ring, whose memory
-// goes back once its writes have ended.
+// The buffer's memory goes back to the pool: an output's ring once its writes have ended.
 void ReleaseBuffer(LineFile& file) {
-  char* const memory = file.Output != nullptr ? file.Output->Memory() : file.Buffer;
   if (file.Output != nullptr) AbandonOutputWrites(file);
-  PoolRelease(memory);
+  PoolRelease(file.Memory);
+  file.Memory = nullptr;
   file.Buffer = nullptr;
 }
 
@@ -48,11 +47,18 @@ void AbandonOpen(LineFile& file) {
   RaiseFailure(EOutOfMemory());
 }
 
-// The buffer of an output is a ring of blocks that its writes go out from, behind the copy.
-void AllocateBuffer(LineFile& file, platform::OpenAction action) {
-  const std::size_t size = action == platform::OpenAction::CreateOrReplace ? RingSize : file.BufSize;
-  file.Buffer = static_cast<char*>(PoolAllocate(size));
-  if (file.Buffer == nullptr) FailOutOfMemory(file);
+// The buffer of an output is a block of the ring that its writes go out from, behind the copy;
+// an input's is a block of the room for its blocks read ahead, one block where the file fits
+// into one.
+void AllocateBuffer(LineFile& file, platform::OpenAction action, std::uint64_t length) {
+  std::size_t size = RingSize;
+  if (action == platform::OpenAction::OpenExisting) {
+    file.AheadBlocks = length > file.BufSize ? ReadAheadBlocks : 1;
+    size = std::size_t{file.AheadBlocks} * file.BufSize;
+  }
+  file.Memory = static_cast<char*>(PoolAllocate(size));
+  if (file.Memory == nullptr) FailOutOfMemory(file);
+  file.Buffer = file.Memory;
   // The line scanner and the copy's lanes read whole aligned chunks of the buffer.
   if (reinterpret_cast<std::uintptr_t>(file.Buffer) % ScanAlignment != 0) RaiseFailure(EInvalidPointer());
 }
@@ -127,7 +133,7 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
     FailInOut(file, length.Status);
     return;
   }
-  AllocateBuffer(file, action);
+  AllocateBuffer(file, action, length.Length);
   file.LastBlockNo = length.Length / file.BufSize;
   file.LastBlockLen = static_cast<std::uint32_t>(length.Length % file.BufSize);
   file.Pending = false;

@@ -12,6 +12,10 @@
 // The unit in which a file is read and written, and the size of every line file's buffer.
 inline constexpr std::uint32_t BlockSize = 32768;
 
+// The blocks of an input after its first are read this many at a time (block_buffer.h): each
+// read of the system costs a fixed part besides its copy. Eight did best of four to sixteen.
+inline constexpr std::uint32_t ReadAheadBlocks = 8;
+
 // One extended attribute, recorded when an input is opened and set again when it is closed.
 // Entries and their values live in one block of the memory pool each.
 struct EAEntry {
@@ -32,11 +36,20 @@ struct LineFile {
   ShortText Directory;  // where Name is looked up: empty for the current directory, else ends with '/'
   ShortText Name;
   AttributeList EAList;
-  char* Buffer = nullptr;  // BufSize bytes from the memory pool while open; an output's is a block of its ring
+  // The block of the memory pool that the buffer lies in, from opening to closing: an output's
+  // ring, or the room for an input's blocks read ahead (one block for an input that fits into one).
+  char* Memory = nullptr;
+  char* Buffer = nullptr;  // BufSize bytes of Memory: the buffer's block
 
   // An output's writes, behind the copy (output_writes.h): the ring of blocks that its buffer
   // moves through, whose memory comes from the pool.
   platform::OutputRing* Output = nullptr;
+
+  // An input's blocks read ahead (block_buffer.cpp): Memory holds the file's bytes from
+  // AheadStart to AheadEnd, AheadBlocks blocks of room.
+  std::uint32_t AheadBlocks = 0;
+  std::uint64_t AheadStart = 0;
+  std::uint64_t AheadEnd = 0;
 
   // Transfer state (line_transfer.h). Block numbers are 64-bit, so files over 4 GiB work.
   std::uint64_t BlockNo = 0;

@@ -83,7 +83,7 @@ LineFile::~LineFile() {
 }
 
 bool StartOutputWrites(LineFile& file) {
-  file.Output = new (std::nothrow) platform::OutputRing(file.Handle, file.Buffer, RingSize, WriteRunSize);
+  file.Output = new (std::nothrow) platform::OutputRing(file.Handle, file.Memory, RingSize, WriteRunSize);
   if (file.Output != nullptr && Register(file)) return true;
   delete file.Output;
   file.Output = nullptr;

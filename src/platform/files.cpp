@@ -195,17 +195,21 @@ LengthResult QueryLength(FileHandle handle) {
   return {Success, static_cast<std::uint64_t>(end)};
 }
 
-Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count) {
-  while (count > 0) {
-    const ssize_t got =
-        RetryInterrupted([&] { return pread(Descriptor(handle), buffer, count, static_cast<off_t>(offset)); });
-    if (got < 0) return MapErrno(errno);
-    if (got == 0) return Refusal(HandleEndOfFile, "the file shrank while it was read");
-    buffer += got;
-    offset += static_cast<std::uint64_t>(got);
-    count -= static_cast<std::size_t>(got);
+ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t needed, std::size_t wanted) {
+  std::size_t count = 0;
+  while (count < wanted) {
+    const ssize_t got = RetryInterrupted(
+        [&] { return pread(Descriptor(handle), buffer + count, wanted - count, static_cast<off_t>(offset + count)); });
+    if (got <= 0 && count >= needed) break;
+    if (got < 0) return {MapErrno(errno), count};
+    if (got == 0) return {Refusal(HandleEndOfFile, "the file shrank while it was read"), count};
+    count += static_cast<std::size_t>(got);
   }
-  return Success;
+  return {Success, count};
+}
+
+Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count) {
+  return ReadAtLeast(handle, offset, buffer, count, count).Status;
 }
 
 Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count) {

@@ -46,6 +46,15 @@ struct LengthResult {
 // The length by moving to the end: for files whose length the open did not know (devices).
 LengthResult QueryLength(FileHandle handle);
 
+struct ReadResult {
+  Code Status;
+  std::size_t Count;  // the bytes read, at least the ones needed unless Status is a failure
+};
+// Reads at least needed and at most wanted bytes at offset; fewer than needed (the file shrank)
+// is HandleEndOfFile. Past the needed bytes the read stops early at the file's end, or at a
+// failure, which is left for the next read there to meet.
+ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t needed, std::size_t wanted);
+
 // Reads exactly count bytes at offset; fewer (the file shrank) is HandleEndOfFile.
 Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count);
 

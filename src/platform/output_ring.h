@@ -50,8 +50,6 @@ class OutputRing {
   OutputRing(const OutputRing&) = delete;
   OutputRing& operator=(const OutputRing&) = delete;
 
-  char* Memory() const { return memory_; }
-
   // Where the stream's bytes [start, start + count) go, once the bytes one ring before them
   // are in the file, as part of a commit that is done (or a write failed): the wait before a
   // slot is reused. The stretch lies in one piece of the ring.

@@ -29,8 +29,8 @@ def lines(count, width, seed):
 class InjectedFaults(ScratchTestCase):
     def setUp(self):
         super().setUp()
-        self.write("in/a.txt", lines(2000, 90, 0))      # about three blocks
-        self.write("in/b.txt", lines(4000, 70, 5000))   # about five blocks
+        self.write("in/a.txt", lines(12000, 90, 0))     # about 19 blocks: four reads, the first block alone
+        self.write("in/b.txt", lines(4000, 70, 20000))  # about five blocks: two reads
         self.write("in/c.txt", b"last\r\n")
         os.setxattr(self.path("in", "b.txt"), "user.origin", b"kept")
         status, _, err = self.merge("out", "in/*")
@@ -88,6 +88,16 @@ class InjectedFaults(ScratchTestCase):
                     self.assertTrue(injected)
                     self.assertEqual(done.returncode, 0, done.stderr)
                     self.assertEqual(self.read("out"), self.reference)
+
+    def test_a_read_that_fails_behind_the_bytes_it_needs_leaves_the_failure_to_their_turn(self):
+        # Each read moves half its bytes, and the one after it fails: a.txt's first block is
+        # read alone (call 1), its next eight together (call 2).
+        for plan, status in [("read:1:short-then-5", 216), ("read:2:short-then-5", 0)]:
+            with self.subTest(plan=plan):
+                done, injected, handed = self.run_injected(plan)
+                self.assertTrue(injected)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertEqual(self.read("out"), self.reference[:handed] if status else self.reference)
 
     def test_attributes_are_set_again_after_the_merge(self):
         self.assertEqual(os.getxattr(self.path("in", "b.txt"), "user.origin"), b"kept")

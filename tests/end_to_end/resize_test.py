@@ -134,7 +134,7 @@ class BoxAfterResizes(ScratchTestCase):
 class LongCopy(ScratchTestCase):
     """A copy slowed down to a few seconds, so that it is resized or stopped in the middle."""
 
-    SLOW = {"QUIRNEL_INJECT_SLOW_READ": "4000", "ASAN_OPTIONS": "verify_asan_link_order=0"}
+    SLOW = {"QUIRNEL_INJECT_SLOW_READ": "32000", "ASAN_OPTIONS": "verify_asan_link_order=0"}  # a read: 8 blocks
 
     def setUp(self):
         super().setUp()

@@ -4,7 +4,8 @@
 //
 //   QUIRNEL_INJECT=kind:n:how   kind: read, position, write, attribute or close; the n-th call
 //                               of that kind fails with errno how (a number), or, for how =
-//                               "short", moves only part of its bytes
+//                               "short", moves only part of its bytes; "short-then-e" moves
+//                               part, and the call after it fails with errno e
 //   QUIRNEL_INJECT_LOG=path     every successful write to a file is logged as "offset count",
 //                               and the injected failure as "injected"
 //   QUIRNEL_INJECT_FULL=size    every file is on a disk that is full at size bytes: a write
@@ -43,8 +44,8 @@ const Plan& ThePlan() {
     const char* chosen = std::getenv("QUIRNEL_INJECT");
     char how[16] = {};
     if (chosen != nullptr) std::sscanf(chosen, "%15[a-z]:%ld:%15s", made.Kind, &made.Call, how);
-    made.Short = std::strcmp(how, "short") == 0;
-    made.Error = made.Short ? 0 : std::atoi(how);
+    made.Short = std::strncmp(how, "short", 5) == 0;
+    made.Error = made.Short ? (std::strncmp(how, "short-then-", 11) == 0 ? std::atoi(how + 11) : 0) : std::atoi(how);
     return made;
   }();
   return plan;
@@ -79,7 +80,9 @@ enum class Files { RegularOnly, Any };
 Injection Decide(const char* kind, int fd, long& counter, Files files = Files::RegularOnly) {
   const Plan& plan = ThePlan();
   if (std::strcmp(plan.Kind, kind) != 0 || (files == Files::RegularOnly && !IsRegularFile(fd))) return Injection::None;
-  if (++counter != plan.Call) return Injection::None;
+  ++counter;
+  if (plan.Short && plan.Error != 0 && counter == plan.Call + 1) return Injection::Fail;
+  if (counter != plan.Call) return Injection::None;
   Log("injected\n");
   return plan.Short ? Injection::Short : Injection::Fail;
 }
