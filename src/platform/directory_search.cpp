@@ -15,6 +15,8 @@ namespace platform {
 namespace {
 
 struct Search {
+  std::string Directory;  // as the caller named it
+  int Listed = -1;        // the directory that was listed, open until the search is closed
   std::vector<std::string> Matches;  // ascending byte order
   std::size_t Next = 0;
 };
@@ -33,15 +35,25 @@ bool IsPlainFile(int directory, const dirent& entry) {
 
 struct Listing {
   Code Status;
+  int Listed;
   std::vector<std::string> Matches;
 };
 
+Listing Refused(int error) {
+  const Code mapped = MapErrno(error);
+  return {error == ENOENT ? PathNotFound : mapped, -1, {}};
+}
+
+// The directory is opened once: listed through a second descriptor, and kept open through the
+// first for the opens of its matches.
 Listing ListMatches(const std::string& directoryName, std::string_view namePattern) {
-  DIR* directory = opendir(directoryName.c_str());
+  const int listed = open(directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return Refused(errno);
+  DIR* directory = fdopendir(fcntl(listed, F_DUPFD_CLOEXEC, 0));
   if (directory == nullptr) {
     const int error = errno;
-    const Code mapped = MapErrno(error);
-    return {error == ENOENT ? PathNotFound : mapped, {}};
+    close(listed);
+    return Refused(error);
   }
   std::vector<std::string> matches;
   while (const dirent* entry = readdir(directory)) {
@@ -51,7 +63,7 @@ Listing ListMatches(const std::string& directoryName, std::string_view namePatte
   }
   closedir(directory);
   std::sort(matches.begin(), matches.end());
-  return {Success, std::move(matches)};
+  return {Success, listed, std::move(matches)};
 }
 
 FindResult Deliver(Search& search) {
@@ -90,6 +102,8 @@ FindResult FindFirst(std::string_view directory, std::string_view namePattern, S
   if (listing.Status != Success) return {listing.Status, {}};
   handle = ++LastHandle;
   Search& search = OpenSearches[handle];
+  search.Directory = directory;
+  search.Listed = listing.Listed;
   search.Matches = std::move(listing.Matches);
   return Deliver(search);
 }
@@ -100,6 +114,18 @@ FindResult FindNext(SearchHandle handle) {
   return Deliver(search->second);
 }
 
-void FindClose(SearchHandle handle) { OpenSearches.erase(handle); }
+void FindClose(SearchHandle handle) {
+  const auto search = OpenSearches.find(handle);
+  if (search == OpenSearches.end()) return;
+  close(search->second.Listed);
+  OpenSearches.erase(search);
+}
+
+int ListedDirectory(std::string_view directory) {
+  for (const auto& [handle, search] : OpenSearches) {
+    if (search.Directory == directory) return search.Listed;
+  }
+  return -1;
+}
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 // for the current one) and gives the bare name pattern, matched with '*' (any run of bytes)
 // and '?' (one byte) as the only wildcards, every other byte matching itself, case included.
 // Delivered are regular files only, links followed; names starting with '.' are hidden. A search
-// holds only the names that matched.
+// holds the names that matched and the directory it listed, open, never a file's contents.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,10 @@ struct FindResult {
 FindResult FindFirst(std::string_view directory, std::string_view namePattern, SearchHandle& handle);
 FindResult FindNext(SearchHandle handle);
 void FindClose(SearchHandle handle);
+
+// For the platform's own opens: the descriptor of the directory that an open search named
+// directory listed, or -1 where none did.
+int ListedDirectory(std::string_view directory);
 
 // Whether name matches the wildcard pattern.
 bool MatchesWildcards(std::string_view pattern, std::string_view name);

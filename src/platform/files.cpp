@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/directory_search.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -43,8 +44,9 @@ Code MissingFileOrPath(const char* path) {
   return stat(parent, &status) == 0 ? FileNotFound : PathNotFound;
 }
 
-int OpenRetrying(const char* path, int flags) {
-  return RetryInterrupted([&] { return open(path, flags, 0666); });
+// The path is taken in the directory base (AT_FDCWD: the current one, or wherever the path says).
+int OpenRetrying(int base, const char* path, int flags) {
+  return RetryInterrupted([&] { return openat(base, path, flags, 0666); });
 }
 
 int LockRetrying(int fd) {
@@ -57,15 +59,24 @@ struct Opened {
 };
 
 // Opens the file, creating it when asked and it does not exist, and tells which happened.
-Opened OpenOrCreate(const char* path, int flags, OpenAction action) {
-  if (action != OpenAction::CreateOrReplace) return {OpenRetrying(path, flags), false};
-  const int created = OpenRetrying(path, flags | O_CREAT | O_EXCL);
+Opened OpenOrCreate(int base, const char* path, int flags, OpenAction action) {
+  if (action != OpenAction::CreateOrReplace) return {OpenRetrying(base, path, flags), false};
+  const int created = OpenRetrying(base, path, flags | O_CREAT | O_EXCL);
   if (created >= 0 || errno != EEXIST) return {created, created >= 0};
-  const int existing = OpenRetrying(path, flags);
+  const int existing = OpenRetrying(base, path, flags);
   if (existing >= 0 || errno != ENOENT) return {existing, false};
   // Gone in between, or a link to a file that does not exist yet: the open makes it.
-  const int made = OpenRetrying(path, flags | O_CREAT);
+  const int made = OpenRetrying(base, path, flags | O_CREAT);
   return {made, made >= 0};
+}
+
+// A match is opened by its name in the directory that its search listed, so that the path to
+// that directory is not walked again for every file, and no file outside the listed directory
+// is ever opened as its match; any other name is opened by its whole path.
+Opened OpenByName(std::string_view directory, const char* path, int flags, OpenAction action) {
+  const int listed = directory.empty() ? -1 : ListedDirectory(directory);
+  if (listed >= 0) return OpenOrCreate(listed, path + directory.size(), flags, action);
+  return OpenOrCreate(AT_FDCWD, path, flags, action);
 }
 
 // Space reserved ahead of a growing file. A file system that reserves space page by page as
@@ -154,7 +165,7 @@ OpenResult Refuse(int fd, Code status) {
 OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action) {
   char path[PathRoom];
   if (!JoinPath(directory, name, path)) return NotOpened(Refusal(InvalidName, "not a name the system takes"));
-  const Opened opened = OpenOrCreate(path, O_RDWR | O_CLOEXEC | O_NOCTTY, action);
+  const Opened opened = OpenByName(directory, path, O_RDWR | O_CLOEXEC | O_NOCTTY, action);
   const int fd = opened.Descriptor;
   if (fd < 0) {
     const int error = errno;
