@@ -13,7 +13,7 @@
 inline constexpr std::uint32_t BlockSize = 32768;
 
 // The blocks of an input after its first are read this many at a time (block_buffer.h): each
-// read of the system costs a fixed part besides its copy. Eight did best of four to sixteen.
+// read of the system costs a fixed part besides its copy. Four or sixteen did no better.
 inline constexpr std::uint32_t ReadAheadBlocks = 8;
 
 // One extended attribute, recorded when an input is opened and set again when it is closed.
