@@ -54,16 +54,6 @@ struct OutputBlocks {
   }
 };
 
-// Reads the input as the merge reads it, into the blocks.
-void Append(OutputBlocks& blocks, std::vector<char>& read, platform::FileHandle input, std::uint64_t length) {
-  for (std::uint64_t at = 0; at < length;) {
-    const std::size_t count = MergeReadAt(at, length);
-    Check("read", platform::ReadExactlyAt(input, at, read.data(), count));
-    blocks.Put(read.data(), count);
-    at += count;
-  }
-}
-
 platform::OpenResult Open(std::string_view name, platform::OpenAction action) {
   return OpenChecked("block_copy", name, action);
 }
@@ -79,12 +69,12 @@ int main(int argc, char** argv) {
   const platform::OpenResult output = Open(argv[1], platform::OpenAction::CreateOrReplace);
   platform::ReserveAhead(output.Handle);
   OutputBlocks blocks{output.Handle, crossing, std::vector<char>(BlockSize + crossing)};
-  std::vector<char> read(LongestMergeRead);
   for (int index = 3; index < argc; ++index) {
     const platform::OpenResult input = Open(argv[index], platform::OpenAction::OpenExisting);
     static_cast<void>(platform::ListUserAttributes(input.Handle));
     Check("row", platform::WriteStandardOutput("Loading: " + std::string(argv[index]) + "\n"));
-    Append(blocks, read, input.Handle, input.Length);
+    ReadAsTheMerge("block_copy", input.Handle, input.Length,
+                   [&](const char* bytes, std::size_t count) { blocks.Put(bytes, count); });
     Check("close", platform::CloseFile(input.Handle));
   }
   if (blocks.Filled > 0) blocks.Write(blocks.Filled, 0);

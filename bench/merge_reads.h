@@ -5,13 +5,28 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "checked_calls.h"
 #include "linefile/line_file_record.h"
+#include "platform/files.h"
 
-// The bytes of the read at at, of an input of length bytes.
-inline std::size_t MergeReadAt(std::uint64_t at, std::uint64_t length) {
-  const std::uint64_t stretch = at == 0 ? BlockSize : std::uint64_t{ReadAheadBlocks} * BlockSize;
-  return static_cast<std::size_t>(std::min(stretch, length - at));
+// The one room that every read goes into, made once: not again for each input.
+inline std::vector<char>& MergeReadRoom() {
+  static std::vector<char> room(std::size_t{ReadAheadBlocks} * BlockSize);
+  return room;
 }
 
-inline constexpr std::size_t LongestMergeRead = std::size_t{ReadAheadBlocks} * BlockSize;
+// Reads the input's length bytes as the merge reads them, handing each read's bytes to take;
+// a read that fails ends the program.
+template <class Take>
+void ReadAsTheMerge(const char* program, platform::FileHandle input, std::uint64_t length, Take take) {
+  std::vector<char>& room = MergeReadRoom();
+  for (std::uint64_t at = 0; at < length;) {
+    const std::uint64_t stretch = at == 0 ? BlockSize : room.size();
+    const auto count = static_cast<std::size_t>(std::min(stretch, length - at));
+    CheckCall(program, "read", platform::ReadExactlyAt(input, at, room.data(), count));
+    take(room.data(), count);
+    at += count;
+  }
+}

@@ -96,7 +96,6 @@ int main(int argc, char** argv) {
   platform::ReserveAhead(output.Handle);
   Pipeline pipeline{output.Handle};
   std::thread writer([&] { pipeline.WriteAll(); });
-  std::vector<char> read(LongestMergeRead);
   std::uint64_t index = 0;
   char* to = pipeline.Buffer(index);
   const auto handOverWhenFull = [&](bool always) {
@@ -108,16 +107,13 @@ int main(int argc, char** argv) {
   for (int argument = 2; argument < argc; ++argument) {
     const platform::OpenResult input =
         OpenChecked("reference_pipeline", argv[argument], platform::OpenAction::OpenExisting);
-    for (std::uint64_t at = 0; at < input.Length;) {
-      const std::size_t count = MergeReadAt(at, input.Length);
-      Check("read", platform::ReadExactlyAt(input.Handle, at, read.data(), count));
+    ReadAsTheMerge("reference_pipeline", input.Handle, input.Length, [&](const char* bytes, std::size_t count) {
       for (std::size_t piece = 0; piece < count; piece += BlockSize) {
-        const char* const block = read.data() + piece;
+        const char* const block = bytes + piece;
         to = Transform(block, block + std::min<std::size_t>(BlockSize, count - piece), to, pipeline.Buffer(index) + BufferSize);
         handOverWhenFull(false);
       }
-      at += count;
-    }
+    });
     for (const char byte : std::string_view(" \r\n")) *to++ = byte;
     handOverWhenFull(false);
     Check("close", platform::CloseFile(input.Handle));

@@ -74,7 +74,7 @@ Opened OpenOrCreate(int base, const char* path, int flags, OpenAction action) {
 // that directory is not walked again for every file, and no file outside the listed directory
 // is ever opened as its match; any other name is opened by its whole path.
 Opened OpenByName(std::string_view directory, const char* path, int flags, OpenAction action) {
-  const int listed = directory.empty() ? -1 : ListedDirectory(directory);
+  const int listed = ListedDirectory(directory);
   if (listed >= 0) return OpenOrCreate(listed, path + directory.size(), flags, action);
   return OpenOrCreate(AT_FDCWD, path, flags, action);
 }
