@@ -49,9 +49,13 @@ Listing Refused(int error) {
 Listing ListMatches(const std::string& directoryName, std::string_view namePattern) {
   const int listed = open(directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listed < 0) return Refused(errno);
-  DIR* directory = fdopendir(fcntl(listed, F_DUPFD_CLOEXEC, 0));
+  // Each call's own failure is the one told: a duplicate that could not be made (no
+  // descriptor left) is not handed on to fail again as a bad descriptor.
+  const int listing = fcntl(listed, F_DUPFD_CLOEXEC, 0);
+  DIR* directory = listing < 0 ? nullptr : fdopendir(listing);
   if (directory == nullptr) {
     const int error = errno;
+    if (listing >= 0) close(listing);
     close(listed);
     return Refused(error);
   }

@@ -212,6 +212,13 @@ ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, st
     const ssize_t got = RetryInterrupted(
         [&] { return pread(Descriptor(handle), buffer + count, wanted - count, static_cast<off_t>(offset + count)); });
     if (got <= 0 && count >= needed) break;
+    // A device or a network file system may refuse a read of several blocks whole for a bad
+    // byte anywhere in them: the needed bytes are asked for alone, so that the failure is met
+    // only where they hold it.
+    if (got < 0 && wanted > needed) {
+      wanted = needed;
+      continue;
+    }
     if (got < 0) return {MapErrno(errno), count};
     if (got == 0) return {Refusal(HandleEndOfFile, "the file shrank while it was read"), count};
     count += static_cast<std::size_t>(got);

@@ -52,7 +52,8 @@ struct ReadResult {
 };
 // Reads at least needed and at most wanted bytes at offset; fewer than needed (the file shrank)
 // is HandleEndOfFile. Past the needed bytes the read stops early at the file's end, or at a
-// failure, which is left for the next read there to meet.
+// failure, which is left for the next read there to meet; a read refused whole is asked again
+// for the needed bytes alone, so a failure is only told where they hold it.
 ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t needed, std::size_t wanted);
 
 // Reads exactly count bytes at offset; fewer (the file shrank) is HandleEndOfFile.

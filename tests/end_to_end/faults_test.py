@@ -58,7 +58,9 @@ class InjectedFaults(ScratchTestCase):
                     with self.subTest(kind=kind, call=call, error=error):
                         done, injected, handed = self.run_injected(f"{kind}:{call}:{error}")
                         output = self.read("out")
-                        if not injected:
+                        # A read of several blocks that fails is asked again for its first block
+                        # alone, which the injection lets through: the run completes.
+                        if not injected or (kind == "read" and done.returncode == 0):
                             self.assertEqual(done.returncode, 0)
                             self.assertEqual(output, self.reference)
                             continue
@@ -98,6 +100,29 @@ class InjectedFaults(ScratchTestCase):
                 self.assertTrue(injected)
                 self.assertEqual(done.returncode, status, done.stderr)
                 self.assertEqual(self.read("out"), self.reference[:handed] if status else self.reference)
+
+    def test_a_read_of_several_blocks_refused_whole_fails_at_the_block_that_cannot_be_read(self):
+        # a.txt's blocks 1 to 8 are read together, then 9 to 16: a device that refuses such a
+        # read whole for one bad byte ends the run where reads of one block at a time meet it,
+        # as the same byte told by a short read up to it does.
+        for block in [1, 2, 3, 5, 7, 8, 9, 12]:
+            bad = block * BLOCK + 1234
+            with self.subTest(block=block):
+                whole = self.run_bad_byte(str(bad))
+                output = self.read("out")
+                short = self.run_bad_byte(f"{bad}:short")
+                self.assertEqual(whole.returncode, 216)
+                self.assertEqual(whole.stderr.decode(), quirnel_run.report(
+                    quirnel_run.IO_ERROR, "in/a.txt: input/output error (code 31)"))
+                self.assertEqual((whole.stdout, whole.stderr), (short.stdout, short.stderr))
+                self.assertEqual(output, self.read("out"), "the bytes copied up to the bad block are kept")
+                self.assertGreaterEqual(len(output), (block - 1) * BLOCK)
+
+    def run_bad_byte(self, bad):
+        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], QUIRNEL_INJECT_BAD_BYTE=bad,
+                   ASAN_OPTIONS="verify_asan_link_order=0")
+        return subprocess.run([quirnel_run.BINARY], input=b"out\nin/*\n", cwd=self.dir, env=env,
+                              capture_output=True, timeout=60)
 
     def test_attributes_are_set_again_after_the_merge(self):
         self.assertEqual(os.getxattr(self.path("in", "b.txt"), "user.origin"), b"kept")

@@ -316,6 +316,25 @@ class CarefulUnixCitizen(ScratchTestCase):
                 self.assertEqual(out.decode(), transcript("out", "in/*", ["a.txt"]))
                 self.assertEqual(self.read("out"), reference)
 
+    def test_running_out_of_descriptors_is_told_as_such_wherever_it_happens(self):
+        # At the listing's second descriptor the failure was told as the bad descriptor that
+        # the next call met: "d/a*: bad file descriptor (code 6)".
+        self.write("d/a1", b"one\n")
+        self.write("d/a2", b"two\n")
+        failed_at = set()
+        for limit in range(4, 12):  # the loader needs one descriptor of its own
+            with self.subTest(limit=limit):
+                def few_descriptors():
+                    resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+                status, out, err = self.run_with(b"out\nd/a*\n", preexec=few_descriptors)
+                if status == 0:
+                    continue
+                self.assertEqual(status, 216, err)
+                subject, reason = err.decode().split("\n")[1].split(": ", 1)
+                self.assertEqual(reason, "too many open files (code 4)")
+                failed_at.add(subject)
+        self.assertIn("d/a*", failed_at, "the listing ran out of descriptors at one of the limits")
+
     def as_nobody(self, then):
         """Root's process limit is not enforced: the run is made as nobody, in a folder it may
         write, with a copy of the binary there (the build may lie where nobody may not look)."""

@@ -17,6 +17,11 @@
 //                               that the writes behind the copy pile up
 //   QUIRNEL_INJECT_SLOW_READ=us every read of a file first waits so many microseconds, so that
 //                               a copy lasts long enough to be resized or stopped
+//   QUIRNEL_INJECT_BAD_BYTE=offset[:short]  the byte at offset of every file cannot be read:
+//                               a read that holds it fails whole with EIO, as a failing
+//                               device or a network file system refuses a read of several
+//                               blocks; with ":short", a read that starts before it moves the
+//                               bytes up to it, and one that starts at it fails
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -117,9 +122,43 @@ long long RoomOnDisk(off_t offset, size_t count) {
   return std::min<long long>(static_cast<long long>(count), DiskSize - offset);
 }
 
+// The unreadable byte, and whether reads before it are cut short at it.
+struct BadByte {
+  long long Offset = -1;
+  bool Short = false;
+};
+
+const BadByte& TheBadByte() {
+  static const BadByte bad = [] {
+    BadByte made;
+    if (const char* value = std::getenv("QUIRNEL_INJECT_BAD_BYTE")) {
+      made.Offset = std::atoll(value);
+      made.Short = std::strstr(value, ":short") != nullptr;
+    }
+    return made;
+  }();
+  return bad;
+}
+
+// The bytes a read of count at offset may move before the bad byte; -1: it fails.
+long long ReadableBeforeBadByte(off_t offset, size_t count) {
+  const BadByte& bad = TheBadByte();
+  const auto start = static_cast<long long>(offset);
+  if (bad.Offset < start || bad.Offset >= start + static_cast<long long>(count)) return static_cast<long long>(count);
+  return bad.Short && bad.Offset > start ? bad.Offset - start : -1;
+}
+
 ssize_t InjectedRead(const char* name, int fd, void* buffer, size_t count, off_t offset) {
   static const auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>(name);
   if (ReadDelay > 0 && IsRegularFile(fd)) usleep(static_cast<useconds_t>(ReadDelay));
+  if (TheBadByte().Offset >= 0 && IsRegularFile(fd)) {
+    const long long readable = ReadableBeforeBadByte(offset, count);
+    if (readable < 0) {
+      errno = EIO;
+      return -1;
+    }
+    count = static_cast<size_t>(readable);
+  }
   switch (Decide("read", fd, Reads)) {
     case Injection::Fail: errno = ThePlan().Error; return -1;
     case Injection::Short: return real(fd, buffer, count / 2, offset);
