@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <random>
@@ -58,19 +59,26 @@ class FileSizeLimit {
   rlimit before_{};
 };
 
+// The file's bytes against the stream's, told by their lengths and the first that differs.
+void ExpectSameBytes(const std::string& written, const std::string& expected) {
+  EXPECT_EQ(written.size(), expected.size());
+  const auto differ = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
+  EXPECT_EQ(differ.first, written.end()) << "first wrong byte at " << differ.first - written.begin();
+}
+
 class Producer {
  public:
-  Producer(platform::FileHandle handle, std::uint64_t inlineReach)
-      : memory_(RingSize), ring_(handle, memory_.data(), RingSize, RunSize), inlineReach_(inlineReach) {}
+  explicit Producer(platform::FileHandle handle)
+      : memory_(RingSize), ring_(handle, memory_.data(), RingSize, RunSize) {}
 
   // Puts the stream's bytes up to the commit's end into the ring a slot at a time, then commits.
-  platform::WriteOutcome Commit(const Stream& stream, const platform::Commit& commit) {
+  platform::WriteOutcome Commit(const Stream& stream, const platform::Commit& commit, std::uint64_t inlineReach) {
     while (put_ < commit.End) {
       const std::size_t count = std::min<std::uint64_t>(Slot - put_ % Slot, commit.End - put_);
       std::memcpy(ring_.SlotFor(put_, count), stream.Bytes.data() + put_, count);
       put_ += count;
     }
-    return ring_.CommitUpTo(commit, inlineReach_);
+    return ring_.CommitUpTo(commit, inlineReach);
   }
 
   platform::OutputRing& Ring() { return ring_; }
@@ -78,11 +86,18 @@ class Producer {
  private:
   std::vector<char> memory_;
   platform::OutputRing ring_;
-  const std::uint64_t inlineReach_;
   std::uint64_t put_ = 0;
 };
 
-enum class Writes { BehindTheCopy, Inline };
+// Inline writes the whole stream with the producer's own writes; BehindInlineBehind hands the
+// first and last thirds over to the writer thread and writes the middle third inline while the
+// thread is alive, as large inputs, then many small ones, then large ones again do.
+enum class Writes { BehindTheCopy, Inline, BehindInlineBehind };
+
+std::uint64_t InlineReachFor(Writes how, std::size_t commit, std::size_t commits) {
+  const bool inlineNow = how == Writes::Inline || (how == Writes::BehindInlineBehind && commit * 3 / commits == 1);
+  return inlineNow ? ~std::uint64_t{0} : 0;
+}
 
 struct Case {
   const char* Name;
@@ -98,6 +113,9 @@ TEST(OutputRing, KeepsItsPromises) {
       {"a failure far behind the producer's end", Writes::BehindTheCopy, 20 * RingSize, 3 * RingSize + 1000},
       {"a failure inside the first run", Writes::BehindTheCopy, 4 * RingSize, 100},
       {"a failure of an inline write", Writes::Inline, 4 * RingSize, RingSize + 5},
+      {"inline writes between hand-overs", Writes::BehindInlineBehind, 30 * RingSize + 11, 0},
+      {"a failure of an inline write between hand-overs", Writes::BehindInlineBehind, 30 * RingSize, 14 * RingSize + 3},
+      {"a failure behind the copy after inline writes", Writes::BehindInlineBehind, 30 * RingSize, 25 * RingSize + 9},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.Name);
@@ -108,10 +126,11 @@ TEST(OutputRing, KeepsItsPromises) {
     const Stream stream = MakeStream(test.Length, static_cast<unsigned>(test.Length));
     {
       FileSizeLimit limit(test.Limit > 0 ? test.Limit : RLIM_INFINITY);
-      Producer producer(opened.Handle, test.How == Writes::Inline ? ~std::uint64_t{0} : 0);
+      Producer producer(opened.Handle);
       platform::Code first = platform::Success;
-      for (const platform::Commit& commit : stream.Commits) {
-        const platform::WriteOutcome outcome = producer.Commit(stream, commit);
+      for (std::size_t index = 0; index < stream.Commits.size(); ++index) {
+        const platform::WriteOutcome outcome = producer.Commit(
+            stream, stream.Commits[index], InlineReachFor(test.How, index, stream.Commits.size()));
         // Once a write failed, every later step gives that failure, and nothing more is
         // written where it could be.
         if (first != platform::Success) {
@@ -129,12 +148,12 @@ TEST(OutputRing, KeepsItsPromises) {
       producer.Ring().SlotFor(0, Slot);
       if (test.Limit == 0) {
         EXPECT_EQ(settled.Status, platform::Success);
-        EXPECT_EQ(ReadAll(scratch.Path("out")), stream.Bytes);
+        ExpectSameBytes(ReadAll(scratch.Path("out")), stream.Bytes);
       } else {
         EXPECT_EQ(settled.Status, platform::DiskFull);
         EXPECT_TRUE(producer.Ring().Failed());
         // The bytes up to the limit, in place, and no write after the failure.
-        EXPECT_EQ(ReadAll(scratch.Path("out")), stream.Bytes.substr(0, test.Limit));
+        ExpectSameBytes(ReadAll(scratch.Path("out")), stream.Bytes.substr(0, test.Limit));
       }
     }  // the ring ends, also after a failure
     EXPECT_EQ(platform::CloseFile(opened.Handle), platform::Success);

@@ -19,11 +19,6 @@ std::array<LineFile*, MostGrowingOutputs> Growing{};
 // A write's failure found on the way to a report, made in place: no heap.
 EInOutError WriteFailure(0);
 
-// Where settles come this close (many small inputs, each open and row a settle), the writer
-// would only add a round trip between the threads to each write: the copy writes itself, as
-// the rules do, once the writer is idle.
-constexpr std::uint64_t InlineReach = 1u << 20;
-
 bool AnyGrowing() {
   return std::any_of(Growing.begin(), Growing.end(), [](const LineFile* file) { return file != nullptr; });
 }

@@ -29,6 +29,14 @@ inline constexpr std::uint32_t WriteRunSize = 8 * BlockSize;
 inline constexpr std::uint32_t RingRuns = 4;
 inline constexpr std::uint32_t RingSize = WriteRunSize * RingRuns;
 static_assert(WriteRunSize % BlockSize == 0, "a run holds whole blocks");
+static_assert(RingSize / BlockSize + 1 <= platform::OutputRing::CommitRoom,
+              "the commits in flight (one for each block of the ring and the one being filled) fit the ring's queue");
+
+// Where settles come this close (many small inputs, each open and row a settle), the writer
+// would only add a round trip between the threads to each write: the copy writes itself, as
+// the rules do, once the writer is idle.
+inline constexpr std::uint64_t InlineReach = 1u << 20;
+static_assert(InlineReach >= RingSize, "a settle within one ring of the last is written inline");
 
 // Starts the writes behind an output just opened: its ring (Buffer is block 0 of it) and the
 // space reserved ahead; terminating signals wait for safe points while it grows. False (with

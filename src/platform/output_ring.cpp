@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "platform/ring_test_points.h"
+
 namespace platform {
 namespace {
 
@@ -24,6 +26,8 @@ void Bump(std::atomic<std::uint32_t>& signal) {
   signal.fetch_add(1, std::memory_order_release);
   signal.notify_all();
 }
+
+constexpr WriteOutcome Written{Success, ""};
 
 }  // namespace
 
@@ -44,9 +48,14 @@ char* OutputRing::SlotFor(std::uint64_t start, std::size_t count) {
   const std::uint64_t end = start + count;
   if (end > size_) {
     const std::uint64_t needed = end - size_;
-    const auto reusable = [&] { return lastTakenEnd_.load(std::memory_order_acquire) >= needed; };
+    const auto reusable = [&] {
+      RetireWritten();
+      return commits_.RetiredEnd() >= needed;
+    };
     // The commit that frees the slot may lie beyond the whole runs handed over.
-    if (!reusable() && committed_ > handed_.load(std::memory_order_relaxed)) HandOver(committed_);
+    if (!reusable() && committed_ > FileEnd() && committed_ > handed_.load(std::memory_order_relaxed)) {
+      HandOver(committed_);
+    }
     WaitForWriter(reusable);
   }
   return memory_ + start % size_;
@@ -58,8 +67,8 @@ WriteOutcome OutputRing::CommitUpTo(const Commit& commit, std::uint64_t inlineRe
   if (Failed()) return failure_;
   if (committed_ - settledAt_ < inlineReach || !EnsureWriter()) return WriteCommittedNow();
   const std::uint64_t wholeRuns = committed_ / runSize_ * runSize_;
-  if (wholeRuns > handed_.load(std::memory_order_relaxed)) HandOver(wholeRuns);
-  return {Success, ""};
+  if (wholeRuns > FileEnd() && wholeRuns > handed_.load(std::memory_order_relaxed)) HandOver(wholeRuns);
+  return Written;
 }
 
 WriteOutcome OutputRing::Settle() {
@@ -67,11 +76,100 @@ WriteOutcome OutputRing::Settle() {
   return WriteCommittedNow();
 }
 
-// The producer writes what is committed and not yet written, once the writer is idle.
+// A run that failed on the writer thread is written again here, as its commits' own writes,
+// the first time the producer looks: the writer writes nothing after its failure.
+bool OutputRing::Failed() {
+  if (!failed_ && writerFailed_.load(std::memory_order_acquire)) {
+    RetireWritten();
+    failure_ = WriteAgainAsCommitted(writerFailure_.Held, writerFailure_.RunEnd, writerFailure_.Outcome);
+    failed_ = true;
+  }
+  return failed_;
+}
+
+// The producer writes what is committed and not yet in the file, once the writer is idle.
 WriteOutcome OutputRing::WriteCommittedNow() {
   WaitUntilIdle();
   if (Failed()) return failure_;
-  return WriteRun(written_.load(std::memory_order_relaxed), committed_);
+  return WriteInline(FileEnd(), committed_);
+}
+
+WriteOutcome OutputRing::WriteInline(std::uint64_t from, std::uint64_t to) {
+  if (from >= to) return Written;
+  const WriteResult result = WriteReserved(from, to);
+  if (result.Status != Success) {
+    RetireWritten();
+    failure_ = WriteAgainAsCommitted(from + result.Written, to, {result.Status, LastReason()});
+    failed_ = true;
+    return failure_;
+  }
+  inlineEnd_.store(to, std::memory_order_release);
+  RING_TEST_POINT(InlineWritePublished);
+  return Written;
+}
+
+// Each commit that [the retired end, to) holds bytes of, as its committer's two writes, up to
+// the end of the commit that holds the run's last byte. Each goes from where the file ended
+// before it: what the failed write put beyond that (held) is written again.
+WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t held, std::uint64_t to, WriteOutcome failure) {
+  std::uint64_t before = commits_.RetiredEnd();
+  WriteOutcome outcome = failure;  // written again whole: the first write's failure stands
+  commits_.VisitInFlight([&](const Commit& commit) {
+    for (const std::uint64_t end : {commit.PieceStart, commit.End}) {
+      if (end <= before) continue;
+      const WriteResult result = WriteStretch(before, end);
+      if (result.Status != Success) {
+        if (result.Written == 0 && held > before) CutFileAt(handle_, before);
+        outcome = {result.Status, LastReason()};
+        return false;
+      }
+      held = std::max(held, end);
+      before = end;
+    }
+    return held < to;
+  });
+  return outcome;
+}
+
+// The file holds the stream up to the further of the two sides' writes; the writer's end is
+// loaded with acquire, so that what the file holds up to there is seen too.
+std::uint64_t OutputRing::FileEnd() const {
+  return std::max(written_.load(std::memory_order_acquire), inlineEnd_.load(std::memory_order_relaxed));
+}
+
+void OutputRing::RetireWritten() { commits_.RetireUpTo(FileEnd()); }
+
+void OutputRing::PushCommit(const Commit& commit) {
+  WaitForWriter([&] {
+    RetireWritten();
+    return !commits_.Full();
+  });
+  if (!commits_.Full()) commits_.Push(commit);  // full only after a failure: nothing more is written
+}
+
+// Nothing is handed over after a failure: the writer is idle when an inline write fails, and
+// writes nothing more.
+void OutputRing::HandOver(std::uint64_t end) {
+  if (failed_) return;
+  handed_.store(end, std::memory_order_release);
+  Bump(producerSignal_);
+}
+
+void OutputRing::WaitUntilIdle() {
+  WaitForWriter([&] { return FileEnd() >= handed_.load(std::memory_order_relaxed); });
+}
+
+// Waits until condition holds or a write has failed; returns at once without a writer thread.
+// A run that failed on the writer is written again before the wait returns, while the ring's
+// slots still hold its bytes.
+template <class Condition>
+void OutputRing::WaitForWriter(Condition condition) {
+  if (!threadStarted_) return;
+  for (;;) {
+    const std::uint32_t seen = writerSignal_.load(std::memory_order_acquire);
+    if (condition() || Failed()) return;
+    WaitForChange(writerSignal_, seen);
+  }
 }
 
 // Whether the writer thread runs: it is started, once, the first time whole runs would go to
@@ -102,110 +200,46 @@ void* OutputRing::WriterMain(void* ring) {
   return nullptr;
 }
 
-// The writer thread: each run from the written end up to the next run's start, or to the
-// handed end, as it comes.
+// The writer thread: each run from the file's end up to the next run's start, or to the
+// handed end, as it comes. A failed run is left for the producer, and the thread ends.
 void OutputRing::RunWriter() {
+  std::uint64_t written = 0;  // what written_ holds: only this thread stores it
   for (;;) {
     const std::uint32_t seen = producerSignal_.load(std::memory_order_acquire);
+    RING_TEST_POINT(WriterTakesEnds);
+    // handed_ first: the inline end loaded after it is at least the one stored before it.
     const std::uint64_t handed = handed_.load(std::memory_order_acquire);
-    const std::uint64_t written = written_.load(std::memory_order_relaxed);
-    if (handed > written && !Failed()) {
-      WriteRun(written, std::min(handed, (written / runSize_ + 1) * runSize_));
+    const std::uint64_t from = std::max(written, inlineEnd_.load(std::memory_order_acquire));
+    RING_TEST_POINT(WriterTookEnds);
+    if (handed > from) {
+      const std::uint64_t to = std::min(handed, (from / runSize_ + 1) * runSize_);
+      const WriteResult result = WriteReserved(from, to);
+      if (result.Status != Success) {
+        writerFailure_ = {{result.Status, LastReason()}, from + result.Written, to};
+        writerFailed_.store(true, std::memory_order_release);
+        Bump(writerSignal_);
+        return;  // after a failure, what is handed over is dropped
+      }
+      written = to;
+      written_.store(to, std::memory_order_release);
       Bump(writerSignal_);
       continue;
     }
     if (stopping_.load(std::memory_order_acquire)) return;
-    WaitForChange(producerSignal_, seen);  // after a failure, what is handed over is dropped
+    WaitForChange(producerSignal_, seen);
   }
 }
 
-WriteOutcome OutputRing::WriteRun(std::uint64_t from, std::uint64_t to) {
-  if (from >= to) return {Success, ""};
+WriteResult OutputRing::WriteReserved(std::uint64_t from, std::uint64_t to) {
   ExtendReserve(handle_, to);
-  const WriteResult result = WriteStretch(from, to);
-  if (result.Status != Success) return WriteAgainAsCommitted(from + result.Written, to, {result.Status, LastReason()});
-  Advance(to);
-  return {Success, ""};
+  return WriteStretch(from, to);
 }
 
-// Each commit that [from, to) holds bytes of, as its committer's two writes, up to the end of
-// the commit that holds the run's last byte. Each goes from where the file ended before it:
-// what whole runs wrote beyond that is written again.
-WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t from, std::uint64_t to, WriteOutcome failure) {
-  std::uint64_t held = from;  // what the file holds now
-  std::uint64_t before = lastTakenEnd_.load(std::memory_order_relaxed);
-  const std::size_t pushed = commitsPushed_.load(std::memory_order_acquire);
-  for (std::size_t index = commitsTaken_.load(std::memory_order_relaxed); index < pushed && held < to; ++index) {
-    const Commit& commit = commits_[index % CommitRoom];
-    for (const std::uint64_t end : {commit.PieceStart, commit.End}) {
-      if (end <= before) continue;
-      const WriteResult result = WriteStretch(before, end);
-      if (result.Status != Success) {
-        if (result.Written == 0 && held > before) CutFileAt(handle_, before);
-        Fail({result.Status, LastReason()});
-        return failure_;
-      }
-      held = std::max(held, end);
-      before = end;
-    }
-  }
-  Fail(failure);  // written again whole: the first write's failure stands
-  return failure_;
-}
-
-// [from, to) of the stream in one system write, also where it wraps round the ring's end.
 WriteResult OutputRing::WriteStretch(std::uint64_t from, std::uint64_t to) {
   const std::size_t start = from % size_;
   const auto count = static_cast<std::size_t>(to - from);
   const std::size_t first = std::min(count, size_ - start);
   return WriteAllAt(handle_, from, {memory_ + start, first}, {memory_, count - first});
-}
-
-// The file holds everything up to to: the commits inside it are done.
-void OutputRing::Advance(std::uint64_t to) {
-  std::size_t taken = commitsTaken_.load(std::memory_order_relaxed);
-  const std::size_t pushed = commitsPushed_.load(std::memory_order_acquire);
-  std::uint64_t takenEnd = lastTakenEnd_.load(std::memory_order_relaxed);
-  for (; taken < pushed && commits_[taken % CommitRoom].End <= to; ++taken) takenEnd = commits_[taken % CommitRoom].End;
-  lastTakenEnd_.store(takenEnd, std::memory_order_release);
-  commitsTaken_.store(taken, std::memory_order_release);
-  if (handed_.load(std::memory_order_acquire) < to) handed_.store(to, std::memory_order_release);
-  written_.store(to, std::memory_order_release);
-}
-
-void OutputRing::Fail(const WriteOutcome& failure) {
-  failure_ = failure;
-  failed_.store(true, std::memory_order_release);
-}
-
-void OutputRing::PushCommit(const Commit& commit) {
-  const std::size_t pushed = commitsPushed_.load(std::memory_order_relaxed);
-  WaitForWriter([&] { return pushed - commitsTaken_.load(std::memory_order_acquire) < CommitRoom; });
-  if (Failed() && pushed - commitsTaken_.load(std::memory_order_acquire) >= CommitRoom) return;
-  commits_[pushed % CommitRoom] = commit;
-  commitsPushed_.store(pushed + 1, std::memory_order_release);
-}
-
-void OutputRing::HandOver(std::uint64_t end) {
-  handed_.store(end, std::memory_order_release);
-  Bump(producerSignal_);
-}
-
-void OutputRing::WaitUntilIdle() {
-  WaitForWriter([&] {
-    return written_.load(std::memory_order_acquire) >= handed_.load(std::memory_order_relaxed);
-  });
-}
-
-// Waits until condition holds or a write has failed; returns at once without a writer thread.
-template <class Condition>
-void OutputRing::WaitForWriter(Condition condition) {
-  if (!threadStarted_) return;
-  for (;;) {
-    const std::uint32_t seen = writerSignal_.load(std::memory_order_acquire);
-    if (condition() || Failed()) return;
-    WaitForChange(writerSignal_, seen);
-  }
 }
 
 }  // namespace platform
