@@ -9,6 +9,7 @@
 #include <string>
 
 #include "linefile/output_writes.h"
+#include "platform/before_seen.h"
 #include "linefile/line_file.h"
 #include "linefile/line_transfer.h"
 #include "report/memory_pool.h"
@@ -70,7 +71,7 @@ BENCHMARK(CopyLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   RaiseIOFailures = true;
   if (!ReserveMemoryPool()) return 1;
-  platform::InstallBeforeSeen(SettleBeforeSeen);
+  platform::InstallSettleHooks(SettleGrowingOutputs, SettleOutputsAsTheRunEnds);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

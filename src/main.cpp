@@ -21,7 +21,7 @@ void ClearScreenAndMerge() {
 int main(int argumentCount, char** arguments) {
   PresentationMode = true;
   RaiseIOFailures = true;
-  platform::InstallBeforeSeen(SettleBeforeSeen);
+  platform::InstallSettleHooks(SettleGrowingOutputs, SettleOutputsAsTheRunEnds);
   StartRunTime(argumentCount, arguments);
   switch (ShowInformationAsked(argumentCount, arguments)) {
     case InformationShown::NotAsked: break;

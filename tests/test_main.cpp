@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "linefile/output_writes.h"
+#include "platform/before_seen.h"
 #include "linefile/line_file.h"
 #include "report/memory_pool.h"
 #include "report/trap.h"
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   RaiseIOFailures = true;
   if (!ReserveMemoryPool()) return 1;
-  platform::InstallBeforeSeen(SettleBeforeSeen);
+  platform::InstallSettleHooks(SettleGrowingOutputs, SettleOutputsAsTheRunEnds);
   TrapRecord trap;
   if (ArmTrap(trap, RunAllTests) != nullptr) return 1;
   DisarmTrap(trap);

@@ -8,7 +8,6 @@
 #include "linefile/line_scan.h"
 #include "linefile/output_writes.h"
 #include "platform/attributes.h"
-#include "platform/before_seen.h"
 #include "platform/codes.h"
 #include "report/failures.h"
 #include "report/memory_pool.h"
@@ -115,7 +114,7 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
   IOStatus = 0;
   if (!PassGuard(file, GuardCheck::BoundOnly)) return;
   if (file.Handle != platform::NoHandle) CloseQuietly(file);
-  platform::BeforeSeen(platform::SeenBy::OpenOrClose);  // a failed write is told before another open
+  SettleGrowingOutputs();  // a failed write is told before another open
 
   const platform::OpenResult opened = platform::OpenLocked(file.Directory.View(), file.Name.View(), action);
   if (opened.Status != 0) {
@@ -174,7 +173,7 @@ void CloseLineFile(LineFile& file) {
     if (!FinishOutputWrites(file)) return;
   } else {
     // A write that failed is told before an input's close does more.
-    platform::BeforeSeen(platform::SeenBy::OpenOrClose);
+    SettleGrowingOutputs();
     if (file.Pending) {
       file.Pending = false;
       if (!FlushBlock(file)) return;

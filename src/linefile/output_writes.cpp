@@ -46,17 +46,16 @@ bool Surface(LineFile& file, const platform::WriteOutcome& outcome) {
   return false;
 }
 
-// Settles every output; the first write that failed is raised.
-void SettleAllOutputs() {
+}  // namespace
+
+void SettleGrowingOutputs() {
   for (LineFile* file : Growing) {
     if (file != nullptr && !SettleOutput(*file)) return;
   }
 }
 
-// Settles every output without raising, as the run ends. At a report, the first write that
-// failed, if any, is the failure that ends the run, and it alone is told.
-void SettleAsTheRunEnds(platform::SeenBy point) {
-  bool told = point != platform::SeenBy::Report;
+void SettleOutputsAsTheRunEnds() {
+  bool told = false;
   for (LineFile*& file : Growing) {
     if (file == nullptr) continue;
     const platform::WriteOutcome outcome = file->Output->Settle();
@@ -70,8 +69,6 @@ void SettleAsTheRunEnds(platform::SeenBy point) {
   }
   platform::DeferEndingSignals(platform::SignalTiming::AtOnce);
 }
-
-}  // namespace
 
 LineFile::~LineFile() {
   if (Output != nullptr) AbandonOutputWrites(*this);
@@ -109,21 +106,4 @@ void AbandonOutputWrites(LineFile& file) {
   Unregister(file);
   delete file.Output;
   file.Output = nullptr;
-}
-
-void SettleBeforeSeen(platform::SeenBy point) {
-  switch (point) {
-    case platform::SeenBy::ConsoleRow:
-    case platform::SeenBy::OpenOrClose:
-      SettleAllOutputs();
-      return;
-    case platform::SeenBy::Report:
-      SettleAsTheRunEnds(point);
-      platform::GiveBackReserves();  // a run killed while the report waits keeps no space it did not fill
-      return;
-    case platform::SeenBy::TerminatingSignal:
-    case platform::SeenBy::EndOfProcess:
-      SettleAsTheRunEnds(point);
-      return;
-  }
 }

@@ -13,7 +13,6 @@
 #include <cstdint>
 
 #include "linefile/line_file_record.h"
-#include "platform/before_seen.h"
 #include "platform/output_ring.h"
 #include "report/failures.h"
 
@@ -63,9 +62,11 @@ bool FinishOutputWrites(LineFile& file);
 // waited for, and ended. The ring's memory stays with the line file's buffer.
 void AbandonOutputWrites(LineFile& file);
 
-// The hook that BeforeSeen calls, installed once at start-up: every growing output settled.
-// At a console row and at an open or close a write that failed is raised; at a report it is
-// reported in place of the failure (ReportInstead), and the space reserved ahead is given
-// back before the report is shown; at a terminating signal and at the end of the process
-// nothing is raised.
-void SettleBeforeSeen(platform::SeenBy point);
+// Settles every growing output; the first write that failed is raised. A line file's open and
+// close call it first, and the console before each row (SettleBeforeRow).
+void SettleGrowingOutputs();
+
+// The last settle (SettleLast), as the run ends: every growing output settled without raising,
+// and nothing more written to them. The first write that failed, if any, came before the
+// failure being reported and ends the run instead: it is named for the report (ReportInstead).
+void SettleOutputsAsTheRunEnds();

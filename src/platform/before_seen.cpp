@@ -1,16 +1,32 @@
 #include "platform/before_seen.h"
 
+#include "platform/files.h"
+
 namespace platform {
 namespace {
 
-BeforeSeenHook Hook = nullptr;
+SettleHook BeforeRow = nullptr;
+SettleHook Last = nullptr;
+// Set before the last hook runs: a signal that ends the process from inside it settles no more.
+volatile bool SettledLast = false;
 
 }  // namespace
 
-void InstallBeforeSeen(BeforeSeenHook hook) { Hook = hook; }
+void InstallSettleHooks(SettleHook settleBeforeRow, SettleHook settleLast) {
+  BeforeRow = settleBeforeRow;
+  Last = settleLast;
+}
 
-void BeforeSeen(SeenBy point) {
-  if (Hook != nullptr) Hook(point);
+void SettleBeforeRow() {
+  if (BeforeRow != nullptr) BeforeRow();
+}
+
+void SettleLast() {
+  if (!SettledLast && Last != nullptr) {
+    SettledLast = true;
+    Last();
+  }
+  GiveBackReserves();
 }
 
 }  // namespace platform

@@ -1,28 +1,25 @@
 // Before anything can be seen from outside, what the run holds back (the output's bytes that
-// its writes have not yet put into the file) is brought into the file. One hook does it,
-// installed once at start-up by the entry; each place below calls it first:
+// its writes have not yet put into the file) is brought into the file. Two hooks do it, each
+// installed once at start-up by the entry; until then nothing is held back.
 //
-//   ConsoleRow         a console row, before its bytes go out (the console)
-//   Report             a failure report, before it is shown (the reports)
-//   TerminatingSignal  a terminating signal, before the process ends by it (the signals, at a
-//                      safe point of the copy)
-//   OpenOrClose        a line file's open or close, before the system is called (line files)
-//   EndOfProcess       the end of the process (the process)
-//
-// The hook may raise a failure at a console row and at an open or close (a write that failed
-// is told there, before anything that would come after it), and nowhere else.
+//   SettleBeforeRow  before a console row's bytes go out (the console). It may raise: a write
+//                    that failed is told there, before anything that would come after it.
+//   SettleLast       as the run ends: before a report is shown (the reports), before a
+//                    terminating signal ends the process at a safe point (the signals), and
+//                    at the end of the process (the process). It never raises; the hook runs
+//                    once, and it may name the write that failed first for the report to tell
+//                    in place of the failure raised. Then the space reserved ahead of the
+//                    files still open is given back, so that a run ended even by SIGKILL
+//                    while its report waits keeps only the space that its data fills.
 #pragma once
 
 namespace platform {
 
-enum class SeenBy { ConsoleRow, Report, TerminatingSignal, OpenOrClose, EndOfProcess };
+using SettleHook = void (*)();
 
-using BeforeSeenHook = void (*)(SeenBy point);
+void InstallSettleHooks(SettleHook settleBeforeRow, SettleHook settleLast);
 
-// Installs the hook; none (nullptr) until then, and nothing is held back before it.
-void InstallBeforeSeen(BeforeSeenHook hook);
-
-// Calls the hook for the point.
-void BeforeSeen(SeenBy point);
+void SettleBeforeRow();
+void SettleLast();
 
 }  // namespace platform

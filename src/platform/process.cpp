@@ -8,7 +8,6 @@
 #include <csignal>
 
 #include "platform/before_seen.h"
-#include "platform/files.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -63,15 +62,16 @@ void GiveBackTerminal() {
 }
 
 void ExitProcess(std::uint32_t status) {
-  BeforeSeen(SeenBy::EndOfProcess);
+  SettleLast();
   GiveBackTerminal();
-  GiveBackReserves();
   _exit(static_cast<int>(status));
 }
 
+// Outputs grow only while ending signals wait for safe points, so that the settle here writes
+// only at one of them; otherwise nothing is held back and it gives back the reserves alone.
 void EndBySignal(int signal) {
+  SettleLast();
   GiveBackTerminal();
-  GiveBackReserves();
   struct sigaction previous {};
   TakeDefaultAction(signal, previous);
   _exit(128 + signal);  // a default action that did not end the process

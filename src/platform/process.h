@@ -27,12 +27,12 @@ void ResetFloatingPoint();
 void SetTerminalGiveBack(void (*giveBack)());
 void GiveBackTerminal();
 
-// Ends the process with the status, after BeforeSeen (EndOfProcess), the terminal and the
-// space reserved for files being written given back.
+// Ends the process with the status, after the last settle (SettleLast, which also gives back
+// the space reserved for files being written) and the terminal given back.
 [[noreturn]] void ExitProcess(std::uint32_t status);
 
-// Gives the terminal and the reserved space back, then ends the process by the signal's own
-// default action. Async-signal-safe: called from signal handlers.
+// Settles last (SettleLast) and gives the terminal back, then ends the process by the signal's
+// own default action. Async-signal-safe: called from signal handlers.
 [[noreturn]] void EndBySignal(int signal);
 
 // Stops the process by the signal's default action (a suspend); returns once continued, with

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/before_seen.h"
 #include "platform/process.h"
 #include "platform/signal_table.h"
 
@@ -103,7 +102,6 @@ SignalTiming DeferEndingSignals(SignalTiming timing) {
 
 void TakeSafePoint() {
   if (PendingEnd == 0) return;
-  BeforeSeen(SeenBy::TerminatingSignal);
   EndBySignal(PendingEnd);
 }
 

@@ -19,7 +19,7 @@ enum class SignalTiming { AtOnce, AtSafePoints };
 SignalTiming DeferEndingSignals(SignalTiming timing);
 
 // A safe point of a long copy: a terminating signal that waits for one ends the process
-// here, once what was held back is in the files (BeforeSeen, TerminatingSignal).
+// here, once what was held back is in the files (SettleLast).
 void TakeSafePoint();
 
 bool HangUpSeen();

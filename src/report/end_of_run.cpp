@@ -18,7 +18,7 @@ constexpr std::string_view LineBreak = "\r\n";
 // What ExplainNextFailure said, held in a failure record of its own kind.
 Exception Explanation("");
 
-// The failure that BeforeSeen named to be reported in place of the one raised.
+// The failure that the last settle named to be reported in place of the one raised.
 const Exception* Instead = nullptr;
 
 void Show(std::string_view caption, std::string_view text) {
@@ -36,7 +36,7 @@ bool PresentationMode = false;
 std::uint32_t ExitStatus = 0;
 void (*EndOfRunProc)() = ExitProcessStep;
 void ReportFailure(const Exception& raised) {
-  platform::BeforeSeen(platform::SeenBy::Report);
+  platform::SettleLast();
   const Exception& failure = Instead != nullptr ? *Instead : raised;
   // An explanation tells about the raised failure, not about a write's failure put in its place.
   const bool explained = &failure == &raised && !Explanation.GetDetail().empty();

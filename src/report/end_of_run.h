@@ -21,11 +21,11 @@ extern std::uint32_t ExitStatus;
 extern void (*EndOfRunProc)();
 
 // Shows the failure's message ("Exception occured") with its detail line under it, then
-// ReportRuntimeError(216). BeforeSeen (Report) comes first: a failure that it names with
-// ReportInstead is shown in place of this one.
+// ReportRuntimeError(216). The last settle (SettleLast) comes first: a failure that it
+// names with ReportInstead is shown in place of this one.
 [[noreturn]] void ReportFailure(const Exception& failure);
 
-// For BeforeSeen at a report: a write that failed before the failure on its way to the report
+// For the last settle before a report: a write that failed before the failure on its way to the report
 // comes first, and is reported in its place. The failure must outlive the report.
 void ReportInstead(const Exception& failure);
 

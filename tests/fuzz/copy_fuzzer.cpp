@@ -12,6 +12,7 @@
 #include <string>
 
 #include "linefile/output_writes.h"
+#include "platform/before_seen.h"
 #include "linefile/line_file.h"
 #include "linefile/line_transfer.h"
 #include "report/memory_pool.h"
@@ -72,7 +73,7 @@ std::string Copy(const std::string& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  platform::InstallBeforeSeen(SettleBeforeSeen);
+  platform::InstallSettleHooks(SettleGrowingOutputs, SettleOutputsAsTheRunEnds);
   RaiseIOFailures = true;
   return ReserveMemoryPool() ? 0 : 1;
 }

@@ -95,7 +95,7 @@ void SendHeld() {
   const std::size_t length = PendingLength;
   PendingLength = 0;
   if (length == 0) return;
-  BeforeSeen(SeenBy::ConsoleRow);
+  SettleBeforeRow();
   // Everything is in the files now: the write itself is a safe point.
   const SignalTiming timing = DeferEndingSignals(SignalTiming::AtOnce);
   WriteToOutput({Pending, length});

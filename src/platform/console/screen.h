@@ -1,5 +1,5 @@
 // What the console sends to the screen: bytes held until the end of a row or a key and then
-// sent in one write, after BeforeSeen (ConsoleRow); and what the current row shows, which the
+// sent in one write, after SettleBeforeRow; and what the current row shows, which the
 // redraws of the line editor and the progress need.
 #pragma once
 
@@ -26,7 +26,7 @@ void ForgetParkedCursor();
 // The screen given back as the process stops or ends: a parked cursor brought back, then the
 // terminal's mode. Async-signal-safe.
 void GiveBackScreen();
-// Sends what is held. A failure that BeforeSeen raises drops it. While the write waits (a
+// Sends what is held. A failure that SettleBeforeRow raises drops it. While the write waits (a
 // pipe nobody reads, a stopped terminal), a terminating signal ends the process at once.
 void SendHeld();
 
