@@ -201,9 +201,11 @@ void* OutputRing::WriterMain(void* ring) {
 }
 
 // The writer thread: each run from the file's end up to the next run's start, or to the
-// handed end, as it comes. A failed run is left for the producer, and the thread ends.
+// handed end, as it comes. A failed run is left for the producer, and the thread writes
+// nothing more until it is stopped.
 void OutputRing::RunWriter() {
   std::uint64_t written = 0;  // what written_ holds: only this thread stores it
+  bool failed = false;        // what writerFailed_ holds
   for (;;) {
     const std::uint32_t seen = producerSignal_.load(std::memory_order_acquire);
     RING_TEST_POINT(WriterTakesEnds);
@@ -211,14 +213,15 @@ void OutputRing::RunWriter() {
     const std::uint64_t handed = handed_.load(std::memory_order_acquire);
     const std::uint64_t from = std::max(written, inlineEnd_.load(std::memory_order_acquire));
     RING_TEST_POINT(WriterTookEnds);
-    if (handed > from) {
+    if (handed > from && !failed) {
       const std::uint64_t to = std::min(handed, (from / runSize_ + 1) * runSize_);
       const WriteResult result = WriteReserved(from, to);
       if (result.Status != Success) {
         writerFailure_ = {{result.Status, LastReason()}, from + result.Written, to};
+        failed = true;  // after a failure, what is handed over is dropped
         writerFailed_.store(true, std::memory_order_release);
         Bump(writerSignal_);
-        return;  // after a failure, what is handed over is dropped
+        continue;
       }
       written = to;
       written_.store(to, std::memory_order_release);
