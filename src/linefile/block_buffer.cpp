@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "linefile/io_status.h"
-#include "linefile/line_scan.h"
 #include "linefile/output_writes.h"
 #include "platform/files.h"
 
@@ -67,7 +66,7 @@ bool PutBytes(LineFile& file, const char* bytes, std::uint32_t count) {
   IOStatus = 0;
   const std::uint64_t reach = std::uint64_t{file.BufPos} + count;
   if (reach < file.BufSize) {
-    CopyLineBytes(file.Buffer + file.BufPos, bytes, count);
+    std::memcpy(file.Buffer + file.BufPos, bytes, count);
     file.BufPos += count;
     file.LastBlockLen += count;
     file.Pending = true;
