@@ -245,4 +245,77 @@ TEST_F(OpenOutput, WriteTextPadsToTheWidth) {
   EXPECT_EQ(Contents(), "  abcd");
 }
 
+// A line file opened for reading can be written as well, by the same block rules as an output:
+// read to the end of its data, a write that stays inside the block waits in the buffer until
+// the close, and one that reaches or crosses the block's end goes out at once with the bytes
+// collected before it, its tail starting the next block. An input has no writes behind.
+class InputWrittenAtItsEnd : public testing::Test {
+ protected:
+  void OpenAndReadToTheEnd(const std::string& bytes) {
+    BindLineFile(file_, directory_.Write("in", bytes).c_str());
+    OpenForReading(file_);
+    ShortText line;
+    while (!EndOfFile(file_)) {
+      ReadText(file_, line);
+      SkipLine(file_);
+    }
+  }
+  std::string OnDisk() const { return ReadAll(directory_.Path("in")); }
+  ScratchDirectory directory_;
+  LineFile file_;
+};
+
+// count bytes of lines ended by LF, the last one perhaps cut short.
+std::string LinesOfText(std::size_t count) {
+  std::string text = Repeated("a line of the input\n", count / 20 + 1);
+  text.resize(count);
+  return text;
+}
+
+// count letters, each telling its place, so that a piece written in the wrong place shows.
+std::string Letters(std::size_t count) {
+  std::string letters;
+  for (std::size_t i = 0; i < count; ++i) letters += static_cast<char>('A' + i % 23);
+  return letters;
+}
+
+TEST_F(InputWrittenAtItsEnd, WritesReachTheFileAtTheBlockBoundariesAndAtTheClose) {
+  struct Case {
+    const char* Name;
+    std::size_t InputLength;
+    std::size_t PieceLength;
+  };
+  const Case cases[] = {
+      {"an empty input", 0, 10},
+      {"one byte short of the block's end", 100, BlockSize - 101},
+      {"up to the block's end", 100, BlockSize - 100},
+      {"across the block's end", BlockSize - 68, 100},
+      {"across two blocks' ends", 100, 2 * BlockSize + 5},
+      {"an input of one whole block, whose data ends in an empty block", BlockSize, 10},
+      {"an input of one whole block, up to the next block's end", BlockSize, BlockSize},
+      {"inside the last of blocks read ahead", 10 * BlockSize + 100, 50},
+      {"across the end of the last of blocks read ahead", 10 * BlockSize + 100, BlockSize},
+  };
+  for (const Case& c : cases) {
+    const std::string input = LinesOfText(c.InputLength);
+    const std::string piece = Letters(c.PieceLength);
+    const std::string written = input + piece;
+    OpenAndReadToTheEnd(input);
+    ASSERT_EQ(file_.BlockNo * BlockSize + file_.BufPos, input.size()) << c.Name << ": read to the end";
+    ASSERT_TRUE(PutBytes(file_, piece.data(), static_cast<std::uint32_t>(piece.size()))) << c.Name;
+    const bool reachesTheBlockEnd = input.size() % BlockSize + piece.size() >= BlockSize;
+    EXPECT_EQ(OnDisk(), reachesTheBlockEnd ? written : input) << c.Name;
+    EXPECT_EQ(file_.Pending, !reachesTheBlockEnd) << c.Name;
+    EXPECT_EQ(file_.BlockNo, written.size() / BlockSize) << c.Name;
+    EXPECT_EQ(file_.BufPos, written.size() % BlockSize) << c.Name;
+    EXPECT_EQ(file_.LastBlockNo, file_.BlockNo) << c.Name << ": the data ends behind the piece";
+    EXPECT_EQ(file_.LastBlockLen, file_.BufPos) << c.Name;
+    EXPECT_EQ(std::string(file_.Buffer, file_.BufPos), written.substr(written.size() - file_.BufPos))
+        << c.Name << ": the buffer holds the block's bytes up to the piece's end";
+    WriteLineEnd(file_);
+    CloseLineFile(file_);
+    EXPECT_EQ(OnDisk(), written + CrLf) << c.Name;
+  }
+}
+
 }  // namespace
