@@ -246,12 +246,14 @@ TEST_F(OpenOutput, WriteTextPadsToTheWidth) {
 }
 
 // A line file opened for reading can be written as well, by the same block rules as an output:
-// read to the end of its data, a write that stays inside the block waits in the buffer until
-// the close, and one that reaches or crosses the block's end goes out at once with the bytes
-// collected before it, its tail starting the next block. An input has no writes behind.
-class InputWrittenAtItsEnd : public testing::Test {
+// a write that stays inside the block waits in the buffer until the close, and one that reaches
+// or crosses the block's end goes out at once with the bytes collected before it, its tail
+// starting the next block. An input has no writes behind. Where a Ctrl-Z stops the reading
+// before the end of the data, a write there overwrites the data in place and ends it.
+class InputWrittenAfterReading : public testing::Test {
  protected:
-  void OpenAndReadToTheEnd(const std::string& bytes) {
+  // Opens the input and reads it until EndOfFile: to the end of its data, or to a Ctrl-Z.
+  void OpenAndRead(const std::string& bytes) {
     BindLineFile(file_, directory_.Write("in", bytes).c_str());
     OpenForReading(file_);
     ShortText line;
@@ -279,11 +281,18 @@ std::string Letters(std::size_t count) {
   return letters;
 }
 
-TEST_F(InputWrittenAtItsEnd, WritesReachTheFileAtTheBlockBoundariesAndAtTheClose) {
+// bytes with piece written over them from at on, as far as it goes.
+std::string Overwritten(std::string bytes, std::size_t at, const std::string& piece) {
+  return bytes.replace(at, piece.size(), piece);
+}
+
+TEST_F(InputWrittenAfterReading, WritesReachTheFileAtTheBlockBoundariesAndAtTheClose) {
+  constexpr std::size_t NoCtrlZ = std::string::npos;
   struct Case {
     const char* Name;
     std::size_t InputLength;
     std::size_t PieceLength;
+    std::size_t CtrlZAt = NoCtrlZ;
   };
   const Case cases[] = {
       {"an empty input", 0, 10},
@@ -295,27 +304,31 @@ TEST_F(InputWrittenAtItsEnd, WritesReachTheFileAtTheBlockBoundariesAndAtTheClose
       {"an input of one whole block, up to the next block's end", BlockSize, BlockSize},
       {"inside the last of blocks read ahead", 10 * BlockSize + 100, 50},
       {"across the end of the last of blocks read ahead", 10 * BlockSize + 100, BlockSize},
+      {"at a Ctrl-Z before the end of the data", 6, 2, 2},
+      {"at a Ctrl-Z, across the block's end", BlockSize + 100, BlockSize, 10},
   };
   for (const Case& c : cases) {
-    const std::string input = LinesOfText(c.InputLength);
+    std::string input = LinesOfText(c.InputLength);
+    if (c.CtrlZAt != NoCtrlZ) input[c.CtrlZAt] = CtrlZ[0];
+    const std::size_t at = c.CtrlZAt != NoCtrlZ ? c.CtrlZAt : input.size();
     const std::string piece = Letters(c.PieceLength);
-    const std::string written = input + piece;
-    OpenAndReadToTheEnd(input);
-    ASSERT_EQ(file_.BlockNo * BlockSize + file_.BufPos, input.size()) << c.Name << ": read to the end";
+    const std::string written = Overwritten(input, at, piece);
+    const std::size_t end = at + piece.size();
+    OpenAndRead(input);
+    ASSERT_EQ(file_.BlockNo * BlockSize + file_.BufPos, at) << c.Name << ": read up to where the piece goes";
     ASSERT_TRUE(PutBytes(file_, piece.data(), static_cast<std::uint32_t>(piece.size()))) << c.Name;
-    const bool reachesTheBlockEnd = input.size() % BlockSize + piece.size() >= BlockSize;
+    const bool reachesTheBlockEnd = at % BlockSize + piece.size() >= BlockSize;
     EXPECT_EQ(OnDisk(), reachesTheBlockEnd ? written : input) << c.Name;
     EXPECT_EQ(file_.Pending, !reachesTheBlockEnd) << c.Name;
-    EXPECT_EQ(file_.BlockNo, written.size() / BlockSize) << c.Name;
-    EXPECT_EQ(file_.BufPos, written.size() % BlockSize) << c.Name;
+    EXPECT_EQ(file_.BlockNo, end / BlockSize) << c.Name;
+    EXPECT_EQ(file_.BufPos, end % BlockSize) << c.Name;
     EXPECT_EQ(file_.LastBlockNo, file_.BlockNo) << c.Name << ": the data ends behind the piece";
     EXPECT_EQ(file_.LastBlockLen, file_.BufPos) << c.Name;
-    EXPECT_EQ(std::string(file_.Buffer, file_.BufPos), written.substr(written.size() - file_.BufPos))
+    EXPECT_EQ(std::string(file_.Buffer, file_.BufPos), written.substr(end - file_.BufPos, file_.BufPos))
         << c.Name << ": the buffer holds the block's bytes up to the piece's end";
     WriteLineEnd(file_);
     CloseLineFile(file_);
-    EXPECT_EQ(OnDisk(), written + CrLf) << c.Name;
+    EXPECT_EQ(OnDisk(), Overwritten(written, end, CrLf)) << c.Name;
   }
 }
-
 }  // namespace
