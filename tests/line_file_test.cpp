@@ -16,6 +16,7 @@
 #include "linefile/line_file.h"
 #include "linefile/line_transfer.h"
 #include "linefile/output_writes.h"
+#include "file_size_limit.h"
 #include "report/failures.h"
 #include "scratch_files.h"
 
@@ -197,6 +198,25 @@ TEST_F(InScratchDirectory, ClosingAndOpeningAgainKeepsTheName) {
   CloseLineFile(file);
 }
 
+TEST_F(InScratchDirectory, OpeningAnInputAgainWritesWhatItsWritesLeftPending) {
+  directory_.Write("in", "abc\n");
+  LineFile file;
+  BindLineFile(file, "in");
+  OpenForReading(file);
+  ShortText text;
+  ReadText(file, text);
+  SkipLine(file);
+  WriteText(file, "def", 0);
+  WriteLineEnd(file);
+  EXPECT_EQ(ReadAll("in"), "abc\n") << "pending until the file is closed";
+  OpenForReading(file);
+  EXPECT_EQ(ReadAll("in"), "abc\ndef\r\n");
+  SkipLine(file);
+  ReadText(file, text);
+  EXPECT_EQ(text.View(), "def") << "the new open reads what was written";
+  CloseLineFile(file);
+}
+
 std::vector<std::string> UserAttributeNames(const std::string& path) {
   std::string names(4096, '\0');
   names.resize(static_cast<std::size_t>(listxattr(path.c_str(), names.data(), names.size())));
@@ -353,6 +373,54 @@ TEST(FullDevice, ABlockOfOutputToAFullDeviceIsAnInputOutputError) {
             }),
             112);
   EXPECT_EQ(CodeRaisedBy<EInOutError>([&] { CloseLineFile(file); }), 112) << "and again at the close";
+}
+
+// An input written at its end whose writes the system refuses: a write that reaches the block's
+// end fails at once, one that waits in the buffer at the close, which leaves the file open with
+// nothing pending, so that the next close closes it.
+TEST_F(InScratchDirectory, AWriteToAnInputThatTheSystemRefusesIsAnInputOutputError) {
+  struct Case {
+    const char* Name;
+    std::uint32_t PieceLength;
+    bool Raising;
+  };
+  const Case cases[] = {
+      {"a piece inside the block", 10, true},
+      {"a piece inside the block, raising off", 10, false},
+      {"a piece that crosses the block's end", BlockSize, true},
+  };
+  for (const Case& c : cases) {
+    directory_.Write("in", "abc\n");
+    LineFile file;
+    BindLineFile(file, "in");
+    OpenForReading(file);
+    SkipLine(file);
+    const std::string piece(c.PieceLength, 'p');
+    const bool failsAtTheWrite = c.PieceLength >= BlockSize - 4;
+    FileSizeLimit limit(4);
+    RaiseIOFailures = c.Raising;
+    const auto failing = [&] {
+      if (failsAtTheWrite) {
+        PutBytes(file, piece.data(), c.PieceLength);
+      } else {
+        ASSERT_TRUE(PutBytes(file, piece.data(), c.PieceLength));
+        CloseLineFile(file);
+      }
+    };
+    if (c.Raising) {
+      EXPECT_EQ(CodeRaisedBy<EInOutError>(failing), 112) << c.Name;
+    } else {
+      failing();
+      EXPECT_EQ(IOStatus, 112u) << c.Name;
+    }
+    RaiseIOFailures = true;
+    EXPECT_NE(file.Handle, platform::NoHandle) << c.Name << ": still open";
+    EXPECT_FALSE(file.Pending) << c.Name;
+    limit.Lift();
+    CloseLineFile(file);
+    EXPECT_EQ(file.Handle, platform::NoHandle) << c.Name;
+    EXPECT_EQ(ReadAll("in"), "abc\n") << c.Name;
+  }
 }
 
 TEST(LargeFiles, AnInputBeyondFourGibibytesIsReadFromTheRightPlaces) {

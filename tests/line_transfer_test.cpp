@@ -245,4 +245,90 @@ TEST_F(OpenOutput, WriteTextPadsToTheWidth) {
   EXPECT_EQ(Contents(), "  abcd");
 }
 
+// A line file opened for reading can be written as well, by the same block rules as an output:
+// a write that stays inside the block waits in the buffer until the close, and one that reaches
+// or crosses the block's end goes out at once with the bytes collected before it, its tail
+// starting the next block. An input has no writes behind. Where a Ctrl-Z stops the reading
+// before the end of the data, a write there overwrites the data in place and ends it.
+class InputWrittenAfterReading : public testing::Test {
+ protected:
+  // Opens the input and reads it until EndOfFile: to the end of its data, or to a Ctrl-Z.
+  void OpenAndRead(const std::string& bytes) {
+    BindLineFile(file_, directory_.Write("in", bytes).c_str());
+    OpenForReading(file_);
+    ShortText line;
+    while (!EndOfFile(file_)) {
+      ReadText(file_, line);
+      SkipLine(file_);
+    }
+  }
+  std::string OnDisk() const { return ReadAll(directory_.Path("in")); }
+  ScratchDirectory directory_;
+  LineFile file_;
+};
+
+// count bytes of lines ended by LF, the last one perhaps cut short.
+std::string LinesOfText(std::size_t count) {
+  std::string text = Repeated("a line of the input\n", count / 20 + 1);
+  text.resize(count);
+  return text;
+}
+
+// count letters, each telling its place, so that a piece written in the wrong place shows.
+std::string Letters(std::size_t count) {
+  std::string letters;
+  for (std::size_t i = 0; i < count; ++i) letters += static_cast<char>('A' + i % 23);
+  return letters;
+}
+
+// bytes with piece written over them from at on, as far as it goes.
+std::string Overwritten(std::string bytes, std::size_t at, const std::string& piece) {
+  return bytes.replace(at, piece.size(), piece);
+}
+
+TEST_F(InputWrittenAfterReading, WritesReachTheFileAtTheBlockBoundariesAndAtTheClose) {
+  constexpr std::size_t NoCtrlZ = std::string::npos;
+  struct Case {
+    const char* Name;
+    std::size_t InputLength;
+    std::size_t PieceLength;
+    std::size_t CtrlZAt = NoCtrlZ;
+  };
+  const Case cases[] = {
+      {"an empty input", 0, 10},
+      {"one byte short of the block's end", 100, BlockSize - 101},
+      {"up to the block's end", 100, BlockSize - 100},
+      {"across the block's end", BlockSize - 68, 100},
+      {"across two blocks' ends", 100, 2 * BlockSize + 5},
+      {"an input of one whole block, whose data ends in an empty block", BlockSize, 10},
+      {"an input of one whole block, up to the next block's end", BlockSize, BlockSize},
+      {"inside the last of blocks read ahead", 10 * BlockSize + 100, 50},
+      {"across the end of the last of blocks read ahead", 10 * BlockSize + 100, BlockSize},
+      {"at a Ctrl-Z before the end of the data", 6, 2, 2},
+      {"at a Ctrl-Z, across the block's end", BlockSize + 100, BlockSize, 10},
+  };
+  for (const Case& c : cases) {
+    std::string input = LinesOfText(c.InputLength);
+    if (c.CtrlZAt != NoCtrlZ) input[c.CtrlZAt] = CtrlZ[0];
+    const std::size_t at = c.CtrlZAt != NoCtrlZ ? c.CtrlZAt : input.size();
+    const std::string piece = Letters(c.PieceLength);
+    const std::string written = Overwritten(input, at, piece);
+    const std::size_t end = at + piece.size();
+    OpenAndRead(input);
+    ASSERT_EQ(file_.BlockNo * BlockSize + file_.BufPos, at) << c.Name << ": read up to where the piece goes";
+    ASSERT_TRUE(PutBytes(file_, piece.data(), static_cast<std::uint32_t>(piece.size()))) << c.Name;
+    const bool reachesTheBlockEnd = at % BlockSize + piece.size() >= BlockSize;
+    EXPECT_EQ(OnDisk(), reachesTheBlockEnd ? written : input) << c.Name;
+    EXPECT_EQ(file_.Pending, !reachesTheBlockEnd) << c.Name;
+    EXPECT_EQ(file_.BlockNo, end / BlockSize) << c.Name;
+    EXPECT_EQ(file_.BufPos, end % BlockSize) << c.Name;
+    EXPECT_EQ(file_.LastBlockNo, file_.BlockNo) << c.Name << ": the data ends behind the piece";
+    EXPECT_EQ(file_.LastBlockLen, file_.BufPos) << c.Name;
+    EXPECT_EQ(std::string(file_.Buffer, file_.BufPos), written.substr(end - file_.BufPos, file_.BufPos))
+        << c.Name << ": the buffer holds the block's bytes up to the piece's end";
+    WriteLineEnd(file_);
+    CloseLineFile(file_);
+    EXPECT_EQ(OnDisk(), Overwritten(written, end, CrLf)) << c.Name;
+  }
+}
 }  // namespace

@@ -1,17 +1,15 @@
 // The output ring's own promises, on real files: what it writes lands in order and in place,
 // the first failure stops every later write and is what every later wait gives, waits for what
 // is already written come back at once, and a ring ends also after a failure.
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "platform/files.h"
 #include "platform/output_ring.h"
 #include "scratch_files.h"
@@ -40,32 +38,12 @@ Stream MakeStream(std::size_t length, unsigned seed) {
   return stream;
 }
 
-// Limits the size of the files that this process writes; writes past it fail (EFBIG).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &before_);
-    Set(limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &before_); }
-  void Lift() { Set(before_.rlim_cur); }
-
- private:
-  void Set(rlim_t limit) {
-    const rlimit chosen{limit, before_.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &chosen);
-  }
-  rlimit before_{};
-};
-
 // The file's bytes against the stream's, told by their lengths and the first that differs.
 void ExpectSameBytes(const std::string& written, const std::string& expected) {
   EXPECT_EQ(written.size(), expected.size());
   const auto differ = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
   EXPECT_EQ(differ.first, written.end()) << "first wrong byte at " << differ.first - written.begin();
 }
-
 class Producer {
  public:
   explicit Producer(platform::FileHandle handle)

@@ -4,17 +4,18 @@
 #include <cstring>
 
 #include "linefile/io_status.h"
-#include "linefile/line_scan.h"
 #include "linefile/output_writes.h"
 #include "platform/files.h"
 
 namespace {
 
-// A file without writes behind (one opened for reading) writes its block and the piece at
-// once, as the rules say, and keeps the piece's tail at the start of its buffer.
+// A file without writes behind (one opened for reading) writes the bytes of its block before
+// the piece and then the piece at once, as the rules say, and keeps the piece's tail at the
+// start of its buffer. The piece covers the rest of the block, so a piece written before the
+// end of the data lands in place too.
 bool WriteCrossingNow(LineFile& file, const char* bytes, std::uint32_t count) {
   const std::uint64_t blockStart = BlockStart(file, file.BlockNo);
-  const std::uint32_t collected = BlockDataEnd(file);
+  const std::uint32_t collected = file.BufPos;
   file.Pending = false;
   platform::Code written = platform::WriteAllAt(file.Handle, blockStart, file.Buffer, collected);
   if (written == 0) written = platform::WriteAllAt(file.Handle, blockStart + collected, bytes, count);
@@ -67,9 +68,13 @@ bool PutBytes(LineFile& file, const char* bytes, std::uint32_t count) {
   IOStatus = 0;
   const std::uint64_t reach = std::uint64_t{file.BufPos} + count;
   if (reach < file.BufSize) {
-    CopyLineBytes(file.Buffer + file.BufPos, bytes, count);
+    std::memcpy(file.Buffer + file.BufPos, bytes, count);
     file.BufPos += count;
-    file.LastBlockLen += count;
+    // The data ends behind the piece, as behind a piece that crosses the block's end: before
+    // the end of the data (only a file opened for reading can write there) the piece
+    // overwrites it in place, and the file's bytes behind it stay as they are, out of reach.
+    file.LastBlockNo = file.BlockNo;
+    file.LastBlockLen = file.BufPos;
     file.Pending = true;
     return true;
   }

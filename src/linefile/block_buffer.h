@@ -22,7 +22,8 @@ inline bool AtEndOfData(const LineFile& file) {
 // Writes count bytes through the buffer. When they reach or cross the end of the block, the
 // collected bytes and then the piece itself are written: at once for a file opened for
 // reading, behind the copy for an output (output_writes.h), which holds them wherever it can
-// be seen. False after a failure.
+// be seen. The data ends behind the piece: written before its end (which only a file opened
+// for reading can do), the piece overwrites the data in place. False after a failure.
 bool PutBytes(LineFile& file, const char* bytes, std::uint32_t count);
 
 // The block operations check nothing: the file is open. Each gives false after a failure,

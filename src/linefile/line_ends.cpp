@@ -1,7 +1,5 @@
 #include "linefile/line_ends.h"
 
-#include "linefile/line_scan.h"
-
 AfterLineEnd TakeLineEnd(const char*& at, const char* end, LineEndSeen& seen) {
   for (; at != end; ++at) {
     const char byte = *at;

@@ -1,10 +1,21 @@
 // Where a line ends: its text runs up to a CR, an LF or a Ctrl-Z; its line end is CR LF, a lone
 // CR or a lone LF; a Ctrl-Z ends the whole text, whether it stops a line's text or follows a
-// line end. Moving past a line end by the line-by-line rules and the copy inside a block both
-// take line ends here, so the rule exists once.
+// line end. Every line written ends with CR LF. The scanner's stop bytes, the copy's fast lane,
+// moving past a line end by the line-by-line rules and the copy inside a block all take these
+// bytes and line ends from here, so each rule exists once.
 #pragma once
 
 #include <cstdint>
+
+inline constexpr char CarriageReturn = 13;
+inline constexpr char LineFeed = 10;
+inline constexpr char EndOfText = 26;  // Ctrl-Z
+
+// The bytes that stop a line's text.
+constexpr bool IsLineStop(char byte) { return byte == CarriageReturn || byte == LineFeed || byte == EndOfText; }
+
+// The line end that every line written gets.
+inline constexpr char LineEnd[] = {CarriageReturn, LineFeed};
 
 // How much of a line end has been taken: a line end may lie across two blocks.
 enum class LineEndSeen : std::uint8_t {

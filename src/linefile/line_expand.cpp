@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "linefile/line_scan.h"
+#include "linefile/line_ends.h"
 #include "shared/short_text.h"
 
 #if defined(__x86_64__)

@@ -5,11 +5,10 @@
 #endif
 
 #include <cstdint>
-#include <cstring>
+
+#include "linefile/line_ends.h"
 
 namespace {
-
-bool IsLineStop(char byte) { return byte == CarriageReturn || byte == LineFeed || byte == EndOfText; }
 
 constexpr std::uintptr_t ChunkSize = ScanAlignment;
 
@@ -60,38 +59,4 @@ const char* FindLineStop(const char* begin, const char* end) {
 #endif
   while (begin != end && !IsLineStop(*begin)) ++begin;
   return begin;
-}
-
-namespace {
-
-// One unaligned move of Width bytes.
-template <std::size_t Width>
-void Move(char* to, const char* from) {
-  char bytes[Width];
-  std::memcpy(bytes, from, Width);
-  std::memcpy(to, bytes, Width);
-}
-
-// count bytes for Width <= count <= 2 * Width: the first and the last Width bytes.
-template <std::size_t Width>
-void MoveOverlapping(char* to, const char* from, std::size_t count) {
-  Move<Width>(to, from);
-  Move<Width>(to + count - Width, from + count - Width);
-}
-
-}  // namespace
-
-void CopyLineBytes(char* to, const char* from, std::size_t count) {
-  if (count >= 16) {
-    for (std::size_t done = 0; done + 16 < count; done += 16) Move<16>(to + done, from + done);
-    Move<16>(to + count - 16, from + count - 16);
-  } else if (count >= 8) {
-    MoveOverlapping<8>(to, from, count);
-  } else if (count >= 4) {
-    MoveOverlapping<4>(to, from, count);
-  } else if (count > 0) {
-    to[0] = from[0];
-    to[count / 2] = from[count / 2];
-    to[count - 1] = from[count - 1];
-  }
 }

@@ -1,12 +1,8 @@
-// The scan for the bytes that end a line's text (CR, LF and Ctrl-Z), and the copy of a line's
-// bytes. Both run over every byte that Quirnel copies: the scan looks at 16 bytes per step.
+// The scan for the bytes that stop a line's text (line_ends.h). It runs over every byte that
+// Quirnel copies and looks at 16 bytes per step.
 #pragma once
 
 #include <cstddef>
-
-inline constexpr char CarriageReturn = 13;
-inline constexpr char LineFeed = 10;
-inline constexpr char EndOfText = 26;  // Ctrl-Z
 
 // The scanner reads aligned chunks of this many bytes: a buffer it scans starts on such a
 // boundary and holds whole chunks (the memory pool's blocks do; opening a line file checks).
@@ -29,7 +25,3 @@ class LineStopScanner {
   const char* end_;
   unsigned mask_;
 };
-
-// Copies a line's bytes (at most a few hundred) with overlapping wide moves, which cost far
-// less for such short runs than a string instruction.
-void CopyLineBytes(char* to, const char* from, std::size_t count);

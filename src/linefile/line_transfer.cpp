@@ -20,7 +20,38 @@ constexpr auto Spaces = [] {
   spaces.fill(' ');
   return spaces;
 }();
-constexpr char LineEnd[] = {CarriageReturn, LineFeed};
+
+// One unaligned move of Width bytes.
+template <std::size_t Width>
+void Move(char* to, const char* from) {
+  char bytes[Width];
+  std::memcpy(bytes, from, Width);
+  std::memcpy(to, bytes, Width);
+}
+
+// count bytes for Width <= count <= 2 * Width: the first and the last Width bytes.
+template <std::size_t Width>
+void MoveOverlapping(char* to, const char* from, std::size_t count) {
+  Move<Width>(to, from);
+  Move<Width>(to + count - Width, from + count - Width);
+}
+
+// Copies a line's bytes (at most a few hundred) with overlapping wide moves, which cost far
+// less for such short runs than a string instruction.
+void CopyLineBytes(char* to, const char* from, std::size_t count) {
+  if (count >= 16) {
+    for (std::size_t done = 0; done + 16 < count; done += 16) Move<16>(to + done, from + done);
+    Move<16>(to + count - 16, from + count - 16);
+  } else if (count >= 8) {
+    MoveOverlapping<8>(to, from, count);
+  } else if (count >= 4) {
+    MoveOverlapping<4>(to, from, count);
+  } else if (count > 0) {
+    to[0] = from[0];
+    to[count / 2] = from[count / 2];
+    to[count - 1] = from[count - 1];
+  }
+}
 
 // The end-of-text test after the guard.
 bool TextExhausted(LineFile& file) {
@@ -84,8 +115,7 @@ bool CopyLinesInBlocks(LineFile& in, LineFile& out, ShortText& line) {
     if (afterThisLine == AfterLineEnd::NotYetKnown || to + length + sizeof LineEnd >= outEnd) break;
     after = afterThisLine;
     CopyLineBytes(to, from, length);
-    to[length] = CarriageReturn;
-    to[length + 1] = LineFeed;
+    std::memcpy(to + length, LineEnd, sizeof LineEnd);
     to += length + sizeof LineEnd;
     lastStop = stop;
     from = next;
