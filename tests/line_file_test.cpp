@@ -1,5 +1,6 @@
 // Binding, opening and closing line files on real files: the guard, refused opens, the
-// measured length, extended attributes, and files beyond 4 GiB.
+// measured length, extended attributes, an input written and then opened again or closed, and
+// files beyond 4 GiB.
 #include <dlfcn.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "file_size_limit.h"
 #include "linefile/block_buffer.h"
 #include "linefile/line_file.h"
 #include "linefile/line_transfer.h"
 #include "linefile/output_writes.h"
-#include "file_size_limit.h"
 #include "report/failures.h"
 #include "scratch_files.h"
 
