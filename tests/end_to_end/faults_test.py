@@ -105,7 +105,7 @@ class InjectedFaults(ScratchTestCase):
         # a.txt's blocks 1 to 8 are read together, then 9 to 16: a device that refuses such a
         # read whole for one bad byte ends the run where reads of one block at a time meet it,
         # as the same byte told by a short read up to it does.
-        for block in [1, 2, 3, 5, 7, 8, 9, 12]:
+        for block in [*range(1, 9), 9, 12]:  # each block of the first read of eight, and two of the next
             bad = block * BLOCK + 1234
             with self.subTest(block=block):
                 whole = self.run_bad_byte(str(bad))
