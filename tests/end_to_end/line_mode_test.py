@@ -316,6 +316,7 @@ class CarefulUnixCitizen(ScratchTestCase):
                 self.assertEqual(out.decode(), transcript("out", "in/*", ["a.txt"]))
                 self.assertEqual(self.read("out"), reference)
 
+    @unittest.skipIf(os.environ.get("QUIRNEL_SANITIZED"), "the sanitizers' own checks need descriptors of their own")
     def test_running_out_of_descriptors_is_told_as_such_wherever_it_happens(self):
         # At the listing's second descriptor the failure was told as the bad descriptor that
         # the next call met: "d/a*: bad file descriptor (code 6)".
