@@ -62,7 +62,7 @@ if ! autopkgtest --no-built-binaries "$scratch/quirnel/" -- null >"$scratch/auto
   cat "$scratch/autopkgtest.log"
   exit 1
 fi
-grep "^merge .*PASS" "$scratch/autopkgtest.log"
+grep -m1 "^merge .*PASS" "$scratch/autopkgtest.log"
 
 dpkg -r quirnel >/dev/null
 status=$(dpkg-query -W -f='${Status}' quirnel 2>/dev/null || true)
