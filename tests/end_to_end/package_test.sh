@@ -44,7 +44,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "not root: dpkg -i, the manual page, the autopkgtest and dpkg -r are skipped"
   exit 77
 fi
-if dpkg-query -W -f='${Status}' quirnel 2>/dev/null | grep -q "installed"; then
+if [[ $(dpkg-query -W -f='${Status}' quirnel 2>/dev/null) == *" installed" ]]; then
   echo "quirnel is installed on this machine already: dpkg -i, the autopkgtest and dpkg -r are skipped"
   exit 77
 fi
@@ -53,7 +53,7 @@ dpkg -i "$package" >/dev/null
 dpkg -L quirnel >"$scratch/listed"
 
 man -aw quirnel | grep -qx /usr/share/man/man1/quirnel.1.gz
-MANPAGER=cat MANWIDTH=80 man quirnel 2>&1 | grep -q "^EXIT STATUS"
+MANPAGER=cat MANWIDTH=80 man quirnel 2>&1 | grep "^EXIT STATUS" >/dev/null
 licence=$(quirnel --version | sed -n 's/^  \(\/.*\)$/\1/p')
 echo "--version names $licence"
 grep -q "^License: Expat$" "$licence"
