@@ -45,9 +45,9 @@ void BusError() {
   char path[] = "/tmp/quirnel-bus-XXXXXX";
   const int fd = mkstemp(path);
   unlink(path);
-  ftruncate(fd, 4096);
+  ASSERT_EQ(ftruncate(fd, 4096), 0);
   auto* mapped = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
-  ftruncate(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 0), 0);
   Sink = mapped[0];
 }
 

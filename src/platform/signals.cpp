@@ -23,7 +23,7 @@ volatile sig_atomic_t Continued = 0;
 void WakeUp() {
   const int savedErrno = errno;
   const char byte = 0;
-  static_cast<void>(write(WakeUpPipe[1], &byte, 1));  // a full pipe already wakes the wait
+  [[maybe_unused]] const ssize_t written = write(WakeUpPipe[1], &byte, 1);  // a full pipe already wakes the wait
   errno = savedErrno;
 }
 
@@ -78,7 +78,10 @@ void HandleUnlessIgnored(int signal, void (*handler)(int)) {
 // signals are deferred they wait for a safe point; the processor faults, the fault handler's
 // while a trap is armed, never wait.
 void SetUpSignals() {
-  if (WakeUpPipe[0] < 0) static_cast<void>(pipe2(WakeUpPipe, O_CLOEXEC | O_NONBLOCK));
+  if (WakeUpPipe[0] < 0) {
+    // Without the pipe the wait polls the input alone, and a signal still interrupts that poll.
+    [[maybe_unused]] const int made = pipe2(WakeUpPipe, O_CLOEXEC | O_NONBLOCK);
+  }
   for (const SignalRule& rule : SignalTable) {
     switch (rule.Action) {
       case SignalAction::Ignore: Handle(rule.Signal, SIG_IGN); break;

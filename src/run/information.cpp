@@ -30,7 +30,9 @@ constexpr std::string_view Version[] = {
     "quirnel " QUIRNEL_VERSION,
     "Copyright (c) 2026 the Quirnel authors",
     "Released under the MIT licence (Expat): you may use, copy, change and pass it on,",
-    "with no warranty. The LICENSE file holds the whole text.",
+    "with no warranty. Its whole text is installed as",
+    "  " QUIRNEL_LICENCE_FILE,
+    "and is the LICENSE file beside the sources.",
 };
 
 constexpr std::string_view WriteErrorText = "quirnel: write error: ";

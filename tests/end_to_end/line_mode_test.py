@@ -212,6 +212,7 @@ class CommandLine(ScratchTestCase):
     def test_version_names_the_licence(self):
         _, out, _ = quirnel_run.run_quirnel(b"", self.dir, args=["--version"])
         self.assertIn(b"Copyright (c) 2026 the Quirnel authors\nReleased under the MIT licence", out)
+        self.assertRegex(out, rb"installed as\n  /\S+/share/doc/quirnel/copyright\nand is the LICENSE file")
 
     def test_every_other_command_line_changes_nothing(self):
         self.write("a.txt", b"a")

@@ -1,27 +1,75 @@
 #!/usr/bin/env bash
-# Builds the Debian package, has lintian check it (no error, no warning), unpacks it into a
-# scratch root and runs the installed binary once in line mode.
+# The Debian package as Debian builds it, from a fresh clone of the repository (what is
+# committed): dpkg-buildpackage, lintian (nothing but the overridden tags), the files that the
+# README names and hardening-check on the packaged binary. Then, as root on a machine without
+# quirnel installed: dpkg -i, the manual page, the licence's file that --version names, the
+# autopkgtest against the installed package, and dpkg -r, which leaves none of its files behind.
+# Without root, or with quirnel installed already, those are skipped (status 77).
 set -euo pipefail
-build_dir=$1
+source_dir=$1
+tests_dir=$(dirname "$0")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-(cd "$scratch" && cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$scratch/package" >/dev/null)
-package=$(ls "$scratch"/package/quirnel_*.deb)
+git clone --quiet "$source_dir" "$scratch/quirnel"
+if ! (cd "$scratch/quirnel" && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b \
+        >"$scratch/build.log" 2>&1); then
+  tail -40 "$scratch/build.log"
+  exit 1
+fi
+package=$(ls "$scratch"/quirnel_*.deb)
+changes=$(ls "$scratch"/quirnel_*.changes)
 depends=$(dpkg-deb -f "$package" Depends)
 echo "Depends: $depends"
 grep -q "libc6" <<<"$depends"
 grep -q "libstdc++6" <<<"$depends"
 
-lintian --fail-on error,warning "$package"
+# Every tag lintian finds is overridden (O:, with the override's comment as N:), and each
+# override is used (an unused one would be told as a tag of its own).
+lintian --pedantic -I --show-overrides "$package" "$changes" >"$scratch/lintian.log" 2>/dev/null
+cat "$scratch/lintian.log"
+if grep -qv "^[NO]: " "$scratch/lintian.log"; then exit 1; fi
+
+# The README's installed files, under /usr, and lintian's overrides: no more, no fewer.
+awk '/^## Install$/ { found = 1; next } found && /^## / { exit }
+     found && /^\| `/ { split($0, cells, "`"); print "/usr/" cells[2] }' "$source_dir/README.md" >"$scratch/named"
+echo /usr/share/lintian/overrides/quirnel >>"$scratch/named"
+dpkg-deb -c "$package" | awk '!/^d/ { sub(/^\./, "", $6); print $6 }' >"$scratch/packaged"
+diff <(sort "$scratch/named") <(sort "$scratch/packaged")
 
 dpkg -x "$package" "$scratch/root"
-test -x "$scratch/root/usr/bin/quirnel"
-test -f "$scratch/root/usr/share/man/man1/quirnel.1"* 
-grep -q "^License: Expat$" "$scratch/root/usr/share/doc/quirnel/copyright"
+"$tests_dir/hardening_check.sh" "$scratch/root/usr/bin/quirnel"
 
-mkdir "$scratch/run"
-printf 'first\n' > "$scratch/run/a.txt"
-(cd "$scratch/run" && printf 'out\na.txt\n' | "$scratch/root/usr/bin/quirnel" >/dev/null)
-test "$(od -An -c "$scratch/run/out" | tr -s ' ')" = " f i r s t \r \n \r \n"
-echo "installed binary ran"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "not root: dpkg -i, the manual page, the autopkgtest and dpkg -r are skipped"
+  exit 77
+fi
+if [[ $(dpkg-query -W -f='${Status}' quirnel 2>/dev/null) == *" installed" ]]; then
+  echo "quirnel is installed on this machine already: dpkg -i, the autopkgtest and dpkg -r are skipped"
+  exit 77
+fi
+trap 'dpkg -r quirnel >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
+dpkg -i "$package" >/dev/null
+dpkg -L quirnel >"$scratch/listed"
+
+man -aw quirnel | grep -qx /usr/share/man/man1/quirnel.1.gz
+MANPAGER=cat MANWIDTH=80 man quirnel 2>&1 | grep "^EXIT STATUS" >/dev/null
+licence=$(quirnel --version | sed -n 's/^  \(\/.*\)$/\1/p')
+echo "--version names $licence"
+grep -q "^License: Expat$" "$licence"
+
+if ! autopkgtest --no-built-binaries "$scratch/quirnel/" -- null >"$scratch/autopkgtest.log" 2>&1; then
+  cat "$scratch/autopkgtest.log"
+  exit 1
+fi
+grep -m1 "^merge .*PASS" "$scratch/autopkgtest.log"
+
+dpkg -r quirnel >/dev/null
+status=$(dpkg-query -W -f='${Status}' quirnel 2>/dev/null || true)
+echo "after dpkg -r: ${status:-not known to dpkg}"
+if [[ $status == *" installed" ]]; then exit 1; fi
+while read -r path; do
+  if [ -e "$path" ] && [ ! -d "$path" ]; then echo "left behind: $path"; exit 1; fi
+done <"$scratch/listed"
+test ! -e /usr/share/doc/quirnel
+echo "installed, checked and removed"

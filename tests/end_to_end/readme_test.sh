@@ -2,8 +2,9 @@
 # The README's set-up commands, as a newcomer pastes them into a fresh clone: the one that
 # builds and starts the program (answered from a pipe), the one that builds and runs every
 # test (with ctest's -N, which lists the tests instead of running them, this one among them),
-# each example that it shows, against the result that it describes, and the program built on a
-# machine without GoogleTest and Google Benchmark.
+# each example that it shows, against the result that it describes, the build hardened, the
+# files that `cmake --install` puts where the README says (and the licence's file where
+# --version says), and the program built on a machine without GoogleTest and Google Benchmark.
 set -euo pipefail
 source_dir=$1
 scratch=$(mktemp -d)
@@ -33,6 +34,18 @@ cd "$scratch/clone"
 printf 'merged.out\nREADME.md\n' | bash -c "$build_and_start" >"$scratch/started.log"
 grep -q "^Writing: merged.out$" "$scratch/started.log"
 test "$(head -c 11 merged.out | od -An -c | tr -s ' ')" = " # Q u i r n e l \r \n"
+
+tests/end_to_end/hardening_check.sh build/quirnel
+
+# The install, staged: the README's files under /usr/local, no more, no fewer.
+DESTDIR="$scratch/staged" cmake --install build >/dev/null
+awk '/^## Install$/ { found = 1; next } found && /^## / { exit }
+     found && /^\| `/ { split($0, cells, "`"); print "/usr/local/" cells[2] }' "$readme" | sort >"$scratch/named"
+(cd "$scratch/staged" && find . ! -type d | sed 's/^\.//' | sort) >"$scratch/installed"
+diff "$scratch/named" "$scratch/installed"
+licence=$(build/quirnel --version | sed -n 's/^  \(\/.*\)$/\1/p')
+test "$licence" = /usr/local/share/doc/quirnel/copyright
+grep -q "^License: Expat$" "$scratch/staged$licence"
 
 bash -c "$build_and_test -N" >"$scratch/tests.log"
 grep -q "end_to_end.readme" "$scratch/tests.log"
