@@ -165,6 +165,8 @@ class RandomTrials(ScratchTestCase):
         # A terminal that cuts its rows: what was above as it left it, the answer's rows
         # wrapped at the width now.
         own = [row.rstrip() for row in wrapped(prompt + answer, width)]
+        while len(own) > 1 and not own[-1]:
+            own.pop()  # the prompt's last space alone on a row
         if rows[-len(own):] != own:
             return f"the answer's rows {rows[-len(own):]}, expected {own}"
         starts = sum(row.startswith(prompt[:min(width, 15)]) for row in rows)

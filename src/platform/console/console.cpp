@@ -12,6 +12,7 @@
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -90,18 +91,26 @@ void ReadTypedLine(ShortText& answer) {
 // The prompt and its answer while they wait for keys, following the terminal.
 class PromptView final : public View {
  public:
-  explicit PromptView(LineEditor& editor) : editor_(editor) {}
+  PromptView(LineEditor& editor, int width) : editor_(editor), narrowest_(width) {}
 
   // A terminal that reflowed its rows shows the prompt and the answer as they are at the new
   // width: nothing is drawn (a redraw could not reach the rows that the reflow pushed above the
   // screen's top). One that cut them keeps every row where it was: they are drawn again from
   // the prompt's first row, or from the screen's top where that row scrolled away. The reported
   // column tells which (cut where the terminal answers nothing).
+  //
+  // A report given while the width changed again tells of neither width: nothing is done, and
+  // the next step follows the newest width (a cutting terminal has cut the rows to the
+  // narrowest width since the prompt was drawn).
   void FollowResize(int width) override {
     SendHeld();  // the report tells where what the screen holds leaves the cursor
-    const CursorPlace drawn = editor_.Cursor();
+    narrowest_ = std::min(narrowest_, width);
     CursorPlace reported;
-    if (!AskCursorPosition(reported)) {
+    const bool answered = AskCursorPosition(reported);
+    if (ConsoleSignalsPending()) return;
+    const CursorPlace drawn = editor_.Cursor();
+    narrowest_ = width;
+    if (!answered) {
       editor_.Redraw(width, drawn.Row);
       startRow_ = -1;
     } else if (Reflowed(reported, drawn, width)) {
@@ -125,13 +134,14 @@ class PromptView final : public View {
   // Where both ways put the cursor in the same column, a terminal that cuts its rows keeps the
   // prompt's first row where an earlier report showed it; without one, reflowed is likelier.
   bool Reflowed(const CursorPlace& reported, const CursorPlace& drawn, int width) const {
-    const int cut = CutPlace(drawn, width).Column;
+    const int cut = CutPlace(drawn, narrowest_).Column;
     const int reflowed = editor_.CursorAtWidth(width).Column;
     if (cut == reflowed && startRow_ >= 0) return reported.Row != startRow_ + drawn.Row;
     return JudgeResize(reported.Column, cut, reflowed) == RowsAfterResize::Reflowed;
   }
 
   LineEditor& editor_;
+  int narrowest_;      // the narrowest width since the prompt's rows were drawn or followed
   int startRow_ = -1;  // the screen row of the prompt's first row, as the last report showed it; -1: not known
 };
 
@@ -139,8 +149,9 @@ class PromptView final : public View {
 // the terminal itself. Once the answer is complete, keys typed while the program works show
 // nowhere and wait for whoever reads next.
 void ReadEditedLine(ShortText& answer) {
-  LineEditor editor(answer, RowShown(), RowCells(), TerminalWidth(), Hold);
-  PromptView view(editor);
+  const int width = TerminalWidth();
+  LineEditor editor(answer, RowShown(), RowCells(), width, Hold);
+  PromptView view(editor, width);
   Show(&view, Keys::Read, Cursor::Shown);
   FlushConsole();
   KeyDecoder decoder;
