@@ -7,6 +7,7 @@
 
 #include "platform/console/key_decoder.h"
 #include "platform/console/line_editor.h"
+#include "platform/console/resize.h"
 #include "platform/console/safe_display.h"
 
 namespace {
@@ -233,6 +234,59 @@ TEST(LineEditor, ACharacterThatDoesNotFitWholeIsRefused) {
   const Edited edited = Edit({std::string(253, 'x') + "\xe4\xb8\xad" "ab\r"}, "", 80);
   EXPECT_EQ(edited.Answer, std::string(253, 'x') + "ab");
   EXPECT_EQ(edited.Screen, std::string(253, 'x') + "\aab");
+}
+
+TEST(ResizeGeometry, WhereEachKindOfTerminalKeepsTheCursor) {
+  struct Case {
+    const char* Name;
+    int Cells, DrawnWidth, Width;
+    int ReflowedRow, ReflowedColumn, CutColumn;
+  };
+  const Case cases[] = {
+      {"one row, narrower but fitting", 30, 100, 40, 0, 30, 30},
+      {"one row split by a reflow, cut into by a cut", 80, 100, 25, 3, 5, 24},
+      {"two rows joined by a reflow", 180, 100, 200, 0, 180, 80},
+      {"a full row waits at its last column", 50, 100, 25, 1, 24, 24},
+      {"nothing drawn", 0, 100, 15, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const platform::CursorPlace drawn = platform::BehindCells(c.Cells, c.DrawnWidth);
+    const platform::CursorPlace reflowed = platform::BehindCells(c.Cells, c.Width);
+    EXPECT_EQ(reflowed.Row, c.ReflowedRow) << c.Name;
+    EXPECT_EQ(reflowed.Column, c.ReflowedColumn) << c.Name;
+    EXPECT_EQ(platform::CutPlace(drawn, c.Width).Column, c.CutColumn) << c.Name;
+    EXPECT_EQ(platform::CutPlace(drawn, c.Width).Row, drawn.Row) << c.Name;
+  }
+  // The reported column tells the two apart; where it is far from both, the nearer one.
+  EXPECT_EQ(platform::JudgeResize(5, 24, 5), platform::RowsAfterResize::Reflowed);
+  EXPECT_EQ(platform::JudgeResize(24, 24, 5), platform::RowsAfterResize::Cut);
+  EXPECT_EQ(platform::JudgeResize(20, 24, 5), platform::RowsAfterResize::Cut);
+  EXPECT_EQ(platform::JudgeResize(7, 7, 7), platform::RowsAfterResize::Reflowed);
+}
+
+TEST(ResizeGeometry, TheRoomBehindARowsTextInBothKindsOfTerminal) {
+  struct Case {
+    const char* Name;
+    int Cells, DrawnWidth;
+    std::vector<int> Widths;  // the resizes since, the last the width now
+    int Room, Column;         // Column: where both agree the text ends; -1 where they do not
+  };
+  const Case cases[] = {
+      {"as drawn", 16, 100, {100}, 83, 16},
+      {"narrower, still fitting", 16, 100, {40}, 23, 16},
+      {"narrowed past the text, widened again: a cut terminal's cursor stands on the text", 16, 100, {10, 100}, 0,
+       -1},
+      {"a row that wraps: room on its last row", 133, 100, {100}, 66, 33},
+      {"a row that wraps, reflowed: the room that both leave", 133, 100, {60}, 26, -1},
+      {"a text that ends at the last column leaves none", 100, 100, {100}, 0, -1},
+      {"a text that a reflow ends at the last column leaves none", 40, 100, {20}, 0, -1},
+  };
+  for (const Case& c : cases) {
+    platform::TextEndPlace end = platform::DrawnTextEnd(c.Cells, c.DrawnWidth);
+    for (const int width : c.Widths) end = platform::AfterResize(end, width);
+    EXPECT_EQ(platform::RoomBehind(end, c.Widths.back()), c.Room) << c.Name;
+    EXPECT_EQ(platform::AgreedColumn(end, c.Widths.back()), c.Column) << c.Name;
+  }
 }
 
 }  // namespace
