@@ -7,6 +7,7 @@
 
 #include "platform/console/key_decoder.h"
 #include "platform/console/line_editor.h"
+#include "platform/console/resize.h"
 #include "platform/console/safe_display.h"
 
 namespace {
@@ -148,12 +149,11 @@ Edited Edit(const std::vector<std::string>& steps, const std::string& prompt, in
   platform::LineEditor::Outcome outcome = platform::LineEditor::Outcome::Editing;
   for (const std::string& step : steps) {
     if (step.starts_with("<resize ")) {
-      editor.Resize(std::stoi(step.substr(8)), editor.Cursor().Row);
+      editor.Redraw(std::stoi(step.substr(8)), editor.Cursor().Row);
       continue;
     }
     if (step.starts_with("<reflow ")) {
-      const int width = std::stoi(step.substr(8));
-      editor.Resize(width, editor.CursorAtWidth(width).Row);
+      editor.Rewrapped(std::stoi(step.substr(8)));
       continue;
     }
     if (step == "<continue>") {
@@ -168,7 +168,7 @@ Edited Edit(const std::vector<std::string>& steps, const std::string& prompt, in
   return {std::string(answer.View()), Screen, outcome};
 }
 
-TEST(LineEditor, EditsTheAnswerAndRedrawsTheRowsFromItsModel) {
+TEST(LineEditor, EditsTheAnswerAndDrawsTheRowsFromItsModel) {
   struct Case {
     const char* Name;
     std::vector<std::string> Steps;
@@ -183,28 +183,31 @@ TEST(LineEditor, EditsTheAnswerAndRedrawsTheRowsFromItsModel) {
   const std::string prompt37 = "What is the name of the output file? ";
   const Case cases[] = {
       {"typed", {"ab\r"}, "", 80, "ab", "ab"},
-      {"backspace in the row", {"ab\x7f\r"}, "p> ", 80, "a", "ab\r\x1b[Jp> a"},
+      {"backspace in the row", {"ab\x7f\r"}, "p> ", 80, "a", "ab\r\x1b[4C\x1b[J"},
       {"backspace on an empty answer", {"\x7f\x7f" "a\r"}, "", 80, "a", "a"},
       {"a control shown in caret notation goes whole", {"\x01\x7f\r"}, "", 80, "", "^A\r\x1b[J"},
       {"UTF-8 goes whole", {"\xc3\xa9\x7f\r"}, "", 80, "", "\xc3\xa9\r\x1b[J"},
-      {"back from the next row", {"abc\x7f\x7f\r"}, p8, 10, "a",
-       "abc\x1b[1A\r\x1b[J" + p8 + "ab\r\x1b[J" + p8 + "a"},
-      {"a wide character that wrapped goes whole, the rest redrawn", {"a\xe4\xb8\xad" "b\x7f\x7f\r"}, p8, 10, "a",
-       "a\xe4\xb8\xad" "b\x1b[1A\r\x1b[J" + p8 + "a\xe4\xb8\xad\x1b[1A\r\x1b[J" + p8 + "a"},
+      {"back from the next row", {"abc\x7f\x7f\r"}, p8, 10, "a", "abc\r\x1b[J\x1b[1A\r\x1b[9C\x1b[J"},
+      // What is left fills its row: the next character goes to the next row's start.
+      {"back to a full row", {"abc\x7f" "d\r"}, p8, 10, "abd", "abc\r\x1b[Jd"},
+      {"a wide character that wrapped goes whole, back behind what is left",
+       {"a\xe4\xb8\xad" "b\x7f\x7f\r"}, p8, 10, "a",
+       "a\xe4\xb8\xad" "b\r\x1b[2C\x1b[J\x1b[1A\r\x1b[9C\x1b[J"},
       {"cursor keys leave no trace", {"a\x1b[D\x1b[3~b\r"}, "", 80, "ab", "ab"},
       {"Ctrl-D with text is a character", {"a\x04\r"}, "", 80, "a\x04", "a^D"},
       {"a combining mark joins the character before and goes with it", {"e\xcc\x81", "\x7f\r"}, "", 80, "",
        "e\xcc\x81\r\x1b[J"},
       {"a variation selector joins its emoji", {"\xe2\x9d\xa4\xef\xb8\x8f\r"}, "", 80, "\xe2\x9d\xa4\xef\xb8\x8f",
        "\xe2\x9d\xa4\xef\xb8\x8f"},
-      // Typed at 100 columns, narrowed to 40: the screen showed 10 where the answer had 8.
-      {"a resize redraws at the new width", {x10, "<resize 40>", "\x7f\x7f\r"}, prompt37, 100, "xxxxxxxx",
-       x10 + "\r\x1b[J" + prompt37 + x10 + "\x1b[1A\r\x1b[J" + prompt37 + "xxxxxxxxx\x1b[1A\r\x1b[J" + prompt37 +
-           "xxxxxxxx"},
-      // The terminal had moved the prompt's rows: the redraw went up too few rows, and the prompt
-      // showed twice.
-      {"a reflowing terminal's rows are redrawn from where it put them", {x60, "<reflow 40>", "<reflow 100>", "\r"},
-       prompt37, 100, x60, x60 + "\x1b[2A\r\x1b[J" + prompt37 + x60 + "\r\x1b[J" + prompt37 + x60},
+      // Typed at 100 columns, cut at 40: the screen showed 10 where the answer had 8.
+      {"a cutting terminal's rows are redrawn at the new width", {x10, "<resize 40>", "\x7f\x7f\r"}, prompt37, 100,
+       "xxxxxxxx", x10 + "\r\x1b[J" + prompt37 + x10 + "\r\x1b[6C\x1b[J\r\x1b[5C\x1b[J"},
+      // A redraw could not reach the rows that a reflow pushed above the screen's top, and the
+      // prompt showed twice: the terminal's own reflow is what the model says.
+      {"a reflowing terminal's rows are left as it reflowed them", {x60, "<reflow 40>", "<reflow 100>", "\r"},
+       prompt37, 100, x60, x60},
+      {"an erase after a reflow goes up the rows that the reflow made", {"abc", "<reflow 10>", "\x7f\x7f\r"}, p8, 100,
+       "a", "abc\r\x1b[J\x1b[1A\r\x1b[9C\x1b[J"},
       {"a continue redraws on the cursor's row", {"abc", "<continue>", "\r"}, p8, 10, "abc",
        "abc\r\x1b[J" + p8 + "abc"},
   };
@@ -231,6 +234,59 @@ TEST(LineEditor, ACharacterThatDoesNotFitWholeIsRefused) {
   const Edited edited = Edit({std::string(253, 'x') + "\xe4\xb8\xad" "ab\r"}, "", 80);
   EXPECT_EQ(edited.Answer, std::string(253, 'x') + "ab");
   EXPECT_EQ(edited.Screen, std::string(253, 'x') + "\aab");
+}
+
+TEST(ResizeGeometry, WhereEachKindOfTerminalKeepsTheCursor) {
+  struct Case {
+    const char* Name;
+    int Cells, DrawnWidth, Width;
+    int ReflowedRow, ReflowedColumn, CutColumn;
+  };
+  const Case cases[] = {
+      {"one row, narrower but fitting", 30, 100, 40, 0, 30, 30},
+      {"one row split by a reflow, cut into by a cut", 80, 100, 25, 3, 5, 24},
+      {"two rows joined by a reflow", 180, 100, 200, 0, 180, 80},
+      {"a full row waits at its last column", 50, 100, 25, 1, 24, 24},
+      {"nothing drawn", 0, 100, 15, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const platform::CursorPlace drawn = platform::BehindCells(c.Cells, c.DrawnWidth);
+    const platform::CursorPlace reflowed = platform::BehindCells(c.Cells, c.Width);
+    EXPECT_EQ(reflowed.Row, c.ReflowedRow) << c.Name;
+    EXPECT_EQ(reflowed.Column, c.ReflowedColumn) << c.Name;
+    EXPECT_EQ(platform::CutPlace(drawn, c.Width).Column, c.CutColumn) << c.Name;
+    EXPECT_EQ(platform::CutPlace(drawn, c.Width).Row, drawn.Row) << c.Name;
+  }
+  // The reported column tells the two apart; where it is far from both, the nearer one.
+  EXPECT_EQ(platform::JudgeResize(5, 24, 5), platform::RowsAfterResize::Reflowed);
+  EXPECT_EQ(platform::JudgeResize(24, 24, 5), platform::RowsAfterResize::Cut);
+  EXPECT_EQ(platform::JudgeResize(20, 24, 5), platform::RowsAfterResize::Cut);
+  EXPECT_EQ(platform::JudgeResize(7, 7, 7), platform::RowsAfterResize::Reflowed);
+}
+
+TEST(ResizeGeometry, TheRoomBehindARowsTextInBothKindsOfTerminal) {
+  struct Case {
+    const char* Name;
+    int Cells, DrawnWidth;
+    std::vector<int> Widths;  // the resizes since, the last the width now
+    int Room, Column;         // Column: where both agree the text ends; -1 where they do not
+  };
+  const Case cases[] = {
+      {"as drawn", 16, 100, {100}, 83, 16},
+      {"narrower, still fitting", 16, 100, {40}, 23, 16},
+      {"narrowed past the text, widened again: a cut terminal's cursor stands on the text", 16, 100, {10, 100}, 0,
+       -1},
+      {"a row that wraps: room on its last row", 133, 100, {100}, 66, 33},
+      {"a row that wraps, reflowed: the room that both leave", 133, 100, {60}, 26, -1},
+      {"a text that ends at the last column leaves none", 100, 100, {100}, 0, -1},
+      {"a text that a reflow ends at the last column leaves none", 40, 100, {20}, 0, -1},
+  };
+  for (const Case& c : cases) {
+    platform::TextEndPlace end = platform::DrawnTextEnd(c.Cells, c.DrawnWidth);
+    for (const int width : c.Widths) end = platform::AfterResize(end, width);
+    EXPECT_EQ(platform::RoomBehind(end, c.Widths.back()), c.Room) << c.Name;
+    EXPECT_EQ(platform::AgreedColumn(end, c.Widths.back()), c.Column) << c.Name;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/console/console.h"
 #include "platform/console/message_box.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "report/end_of_run.h"
 #include "report/memory_pool.h"
 #include "report/trap.h"
@@ -30,6 +31,7 @@ void StartRunTime(int argumentCount, char** arguments) {
   platform::ChooseBoxCharacters();
   if (!ReserveMemoryPool()) ReportRuntimeError(PoolStatus);
   platform::SetUpConsole(EndRunClosed);
+  platform::SetUpSignals();  // once the console can give the terminal back
 }
 
 void RunInTrap(void (*run)()) {

@@ -47,7 +47,7 @@ class TmuxTerminal:
         return subprocess.run(["tmux", "-L", self.socket, *args], check=True, capture_output=True).stdout
 
     def send(self, keys):
-        self._tmux("send-keys", "-t", "0", "-l", keys)
+        self._tmux("send-keys", "-t", "0", "-l", "--", keys)
 
     def send_key(self, name):
         """A key by its tmux name: Enter, BSpace, C-z..."""
@@ -60,6 +60,9 @@ class TmuxTerminal:
     def screen(self):
         rows = self._tmux("capture-pane", "-p", "-t", "0").decode().split("\n")
         return [row.rstrip() for row in rows]
+
+    def width(self):
+        return int(self._tmux("display-message", "-p", "-t", "0", "#{pane_width}").decode())
 
     def joined_screen(self):
         """With the rows that the reflow pushed into the window's history above the screen."""
@@ -98,9 +101,11 @@ class _AnsweringScreen(pyte.Screen):
 class PyteTerminal:
     """The program in a pseudo-terminal whose screen pyte keeps, live."""
 
-    def __init__(self, cwd, width, height=40, env=None):
+    def __init__(self, cwd, width, height=40, env=None, prefix=()):
+        """prefix: a command that runs the program (taskset, nice...)."""
         settings = dict(os.environ, TERM="xterm", LANG="C.UTF-8", LC_ALL="C.UTF-8", **(env or {}))
-        self.child = pexpect.spawn(quirnel_run.BINARY, [], cwd=cwd, env=settings, dimensions=(height, width),
+        command = [*prefix, quirnel_run.BINARY]
+        self.child = pexpect.spawn(command[0], command[1:], cwd=cwd, env=settings, dimensions=(height, width),
                                    timeout=20)
         self.pyte = _AnsweringScreen(width, height, self.child)
         self.stream = pyte.ByteStream(self.pyte)
@@ -135,6 +140,9 @@ class PyteTerminal:
         return [row.rstrip() for row in self.pyte.display]
 
     joined_screen = None  # a terminal that cuts its rows keeps no runs of wrapped rows
+
+    def width(self):
+        return self.pyte.columns
 
     def wait_for(self, text, timeout=20):
         wait_until(lambda: text in "\n".join(self.screen()), timeout, repr(text))

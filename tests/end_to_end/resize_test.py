@@ -174,6 +174,25 @@ class LongCopy(ScratchTestCase):
                 finally:
                     terminal.close()
 
+    def test_a_loading_row_that_wraps_shows_its_progress_behind_its_end(self):
+        # A name that took the row past the right edge never had its progress shown.
+        name = "n" * 120 + ".txt"
+        os.link(self.path("big.txt"), self.path(name))
+        os.remove(self.path("big.txt"))
+        for kind, terminal_kind in KINDS.items():
+            with self.subTest(terminal=kind):
+                terminal = terminal_kind(self.dir, 100, env=self.slow)
+                try:
+                    give_answers(terminal, "out", name)
+                    wait_until(lambda: any(re.fullmatch(r"n{29}\.txt [0-9.]+ MiB of [0-9.]+ MiB \([0-9]+%\)", row)
+                                           for row in terminal.screen()), what="the progress behind the name")
+                    terminal.wait_for("Writing: out", timeout=60)
+                    self.assertEqual(self.progress_rows(terminal), [])
+                    self.assertEqual(terminal.status(), 0)
+                    self.assertEqual(self.read("out"), self.reference)
+                finally:
+                    terminal.close()
+
     def test_a_stop_and_a_continue_under_job_control_show_the_row_again_below_the_shell(self):
         # The progress was drawn onto the shell's job row, the "Loading: " row never came back,
         # and a stale "(57%)" stayed.

@@ -50,7 +50,7 @@ class TerminalSession:
         self.child.setwinsize(self.height, width)
         # This terminal answers no cursor position request: the program redraws once it has
         # waited for the answer a short while.
-        self.child.expect(pexpect.TIMEOUT, timeout=1.0)
+        self.child.expect(pexpect.TIMEOUT, timeout=2.5)
 
     def settle(self):
         """Takes in whatever the program writes within a short while."""

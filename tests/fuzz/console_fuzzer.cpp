@@ -61,7 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 1; i < size; ++i) {
     if (data[i] == 0xFE) {
       const int newWidth = 1 + static_cast<int>(i % 100);
-      editor.Resize(newWidth, i % 2 == 0 ? editor.Cursor().Row : editor.CursorAtWidth(newWidth).Row);
+      if (i % 2 == 0) {
+        editor.Redraw(newWidth, editor.Cursor().Row);
+      } else {
+        editor.Rewrapped(newWidth);
+      }
       continue;
     }
     const platform::Key key = data[i] == 0xFF ? decoder.Pause() : decoder.Feed(data[i]);

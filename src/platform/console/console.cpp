@@ -1,5 +1,7 @@
 #include "platform/console/console.h"
 
+#include <algorithm>
+
 #include "platform/console/control_bytes.h"
 #include "platform/console/escape_sequences.h"
 #include "platform/console/input.h"
@@ -22,6 +24,7 @@ bool SkipLineFeed = false;  // the last answer ended with CR: an LF right after 
 // Closing the console ends the program with status 0, on a row of its own so that the
 // shell's prompt starts at its left edge: through the closing action, which ends the run.
 [[noreturn]] void Close() {
+  if (InRawMode()) SettleCursorReports();
   RestoreTerminal();
   Hold("\n");
   if (ClosedAction != nullptr) ClosedAction();
@@ -37,7 +40,7 @@ void Append(ShortText& answer, unsigned char byte) {
 
 bool NextAnswerByte(unsigned char& byte) {
   InputEvent event;
-  while ((event = NextInputByte(byte)) == InputEvent::Signal) TakeConsoleSignals();
+  while ((event = NextInputByte(byte)) == InputEvent::Signal) FollowTerminal();
   return event == InputEvent::Byte;
 }
 
@@ -85,41 +88,79 @@ void ReadTypedLine(ShortText& answer) {
   if (!anyByte) Close();
 }
 
-// The rows above the cursor's that the prompt now starts at, after the width changed: where a
-// reflowing or a cutting terminal put them, as its reported cursor shows.
-int PromptRowsUpAfterResize(const LineEditor& editor, int width) {
-  const ScreenPosition drawn = editor.Cursor();
-  const ScreenPosition reflowed = editor.CursorAtWidth(width);
-  return RowsUpAfterResize(CutPlace(drawn.Row, drawn.Column, width), {reflowed.Row, reflowed.Column});
-}
+// The prompt and its answer while they wait for keys, following the terminal.
+class PromptView final : public View {
+ public:
+  PromptView(LineEditor& editor, int width) : editor_(editor), narrowest_(width) {}
 
-// A resize or a continue while a prompt waits: the editor draws its rows again.
-void RedrawFor(LineEditor& editor) {
-  const ConsoleSignals signals = TakeConsoleSignals();
-  if (signals.Continued) {
-    EnterRawMode();
-    editor.RedrawAfterContinue();
+  // A terminal that reflowed its rows shows the prompt and the answer as they are at the new
+  // width: nothing is drawn (a redraw could not reach the rows that the reflow pushed above the
+  // screen's top). One that cut them keeps every row where it was: they are drawn again from
+  // the prompt's first row, or from the screen's top where that row scrolled away. The reported
+  // column tells which (cut where the terminal answers nothing).
+  //
+  // A report given while the width changed again tells of neither width: nothing is done, and
+  // the next step follows the newest width (a cutting terminal has cut the rows to the
+  // narrowest width since the prompt was drawn).
+  void FollowResize(int width) override {
+    SendHeld();  // the report tells where what the screen holds leaves the cursor
+    narrowest_ = std::min(narrowest_, width);
+    CursorPlace reported;
+    const bool answered = AskCursorPosition(reported);
+    if (ConsoleSignalsPending()) return;
+    const CursorPlace drawn = editor_.Cursor();
+    narrowest_ = width;
+    if (!answered) {
+      editor_.Redraw(width, drawn.Row);
+      startRow_ = -1;
+    } else if (Reflowed(reported, drawn, width)) {
+      startRow_ = reported.Row - editor_.CursorAtWidth(width).Row;
+      editor_.Rewrapped(width);
+    } else {
+      const int rowsUp = std::min(drawn.Row, reported.Row);
+      startRow_ = reported.Row - rowsUp;
+      editor_.Redraw(width, rowsUp);
+    }
+    FlushConsole();
   }
-  if (signals.Resized) {
-    const int width = TerminalWidth();
-    editor.Resize(width, PromptRowsUpAfterResize(editor, width));
+
+  void FollowContinue(int) override {
+    editor_.RedrawAfterContinue();
+    startRow_ = -1;
+    FlushConsole();
   }
-  FlushConsole();
-}
+
+ private:
+  // Where both ways put the cursor in the same column, a terminal that cuts its rows keeps the
+  // prompt's first row where an earlier report showed it; without one, reflowed is likelier.
+  bool Reflowed(const CursorPlace& reported, const CursorPlace& drawn, int width) const {
+    const int cut = CutPlace(drawn, narrowest_).Column;
+    const int reflowed = editor_.CursorAtWidth(width).Column;
+    if (cut == reflowed && startRow_ >= 0) return reported.Row != startRow_ + drawn.Row;
+    return JudgeResize(reported.Column, cut, reflowed) == RowsAfterResize::Reflowed;
+  }
+
+  LineEditor& editor_;
+  int narrowest_;      // the narrowest width since the prompt's rows were drawn or followed
+  int startRow_ = -1;  // the screen row of the prompt's first row, as the last report showed it; -1: not known
+};
 
 // Raw mode comes before the prompt shows, so that no key typed at the prompt is echoed by
-// the terminal itself.
+// the terminal itself. Once the answer is complete, keys typed while the program works show
+// nowhere and wait for whoever reads next.
 void ReadEditedLine(ShortText& answer) {
-  EnterRawMode();
+  const int width = TerminalWidth();
+  LineEditor editor(answer, RowShown(), RowCells(), width, Hold);
+  PromptView view(editor, width);
+  Show(&view, Keys::Read, Cursor::Shown);
   FlushConsole();
-  LineEditor editor(answer, RowShown(), RowCells(), TerminalWidth(), Hold);
   KeyDecoder decoder;
   for (;;) {
     Key key;
     const KeyEvent event = NextKey(decoder, key);
     if (event == KeyEvent::Closed) Close();
     if (event == KeyEvent::Signal) {
-      RedrawFor(editor);
+      FollowTerminal();
       continue;
     }
     const LineEditor::Outcome outcome = editor.Apply(key);
@@ -127,7 +168,7 @@ void ReadEditedLine(ShortText& answer) {
     if (outcome == LineEditor::Outcome::Closed) Close();
     if (outcome == LineEditor::Outcome::Done) break;
   }
-  RestoreTerminal();
+  Show(nullptr, Keys::Kept, Cursor::Shown);
 }
 
 }  // namespace
@@ -136,7 +177,6 @@ void SetUpConsole(void (*closed)()) {
   ClosedAction = closed;
   SaveTerminalMode();
   SetTerminalGiveBack(GiveBackScreen);
-  SetUpSignals();
 }
 
 void CLEARSCREEN() {

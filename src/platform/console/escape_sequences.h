@@ -17,6 +17,7 @@ inline constexpr std::string_view ControlSequenceIntroducer = "\x1b[";
 inline constexpr char CursorUpFinal = 'A';
 inline constexpr char CursorDownFinal = 'B';
 inline constexpr char CursorForwardFinal = 'C';
+inline constexpr char CursorBackFinal = 'D';
 inline constexpr std::string_view ReverseVideo = "\x1b[7m";
 inline constexpr std::string_view PlainVideo = "\x1b[0m";
 inline constexpr std::string_view HideCursor = "\x1b[?25l";

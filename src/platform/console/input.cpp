@@ -11,9 +11,7 @@
 #include "platform/console/clock.h"
 #include "platform/console/control_bytes.h"
 #include "platform/console/escape_sequences.h"
-#include "platform/console/screen.h"
 #include "platform/console/terminal.h"
-
 #include "platform/signals.h"
 
 namespace platform {
@@ -23,13 +21,18 @@ constexpr int InputDescriptor = 0;
 // How long a lone Esc press waits for the rest of a sequence that it might start.
 constexpr int LoneEscapeMilliseconds = 100;
 // How long a cursor position report is waited for: a terminal answers at once, also over a
-// slow link; one that answers nothing costs no more than this.
-constexpr int ReportMilliseconds = 600;
+// slow link or to a program that a busy machine gives few turns; one that answers nothing
+// costs no more than this.
+constexpr int ReportMilliseconds = 2000;
+// How long the reports still owed are waited for before raw mode ends.
+constexpr int OwedReportsMilliseconds = 1000;
 
 // One read's worth: a pasted answer arrives in one piece.
 unsigned char Input[4096];
 std::size_t InputAt = 0;
 std::size_t InputHave = 0;
+
+int OwedReports = 0;  // questions asked whose reports have not arrived yet
 
 bool SignalPending() {
   DrainWakeUps();
@@ -37,10 +40,12 @@ bool SignalPending() {
 }
 
 enum class Readiness { Input, WokenUp, Quiet, Failed };
+enum class WakeUps { Taken, Left };  // Left: they wait for the next key's wait
 
-Readiness WaitForInput(int quietMilliseconds) {
+Readiness WaitForInput(int quietMilliseconds, WakeUps wakeUps = WakeUps::Taken) {
   struct pollfd waiting[2] = {{InputDescriptor, POLLIN, 0}, {WakeUpDescriptor(), POLLIN, 0}};
-  const int ready = poll(waiting, WakeUpDescriptor() >= 0 ? 2 : 1, quietMilliseconds);
+  const bool withWakeUps = wakeUps == WakeUps::Taken && WakeUpDescriptor() >= 0;
+  const int ready = poll(waiting, withWakeUps ? 2 : 1, quietMilliseconds);
   if (ready < 0) return errno == EINTR ? Readiness::WokenUp : Readiness::Failed;
   if (ready == 0) return Readiness::Quiet;
   if (waiting[1].revents != 0) return Readiness::WokenUp;
@@ -49,7 +54,7 @@ Readiness WaitForInput(int quietMilliseconds) {
 
 // A cursor position report, ESC [ row ; column R, in the bytes not yet taken: taken out of
 // them, the rest kept in their order.
-bool TakeCursorReport(CursorReport& report) {
+bool TakeCursorReport(CursorPlace& report) {
   for (std::size_t start = InputAt; start + 6 <= InputHave; ++start) {  // ESC [ 1 ; 1 R at the least
     if (Input[start] != controls::Escape || Input[start + 1] != '[') continue;
     int numbers[2] = {0, 0};
@@ -69,16 +74,19 @@ bool TakeCursorReport(CursorReport& report) {
       }
     }
     if (at == InputHave || Input[at] != 'R' || which != 1 || !digits) continue;
-    report = {numbers[0] - 1, numbers[1] - 1};
+    report = {numbers[0] - 1, numbers[1] - 1, false};
     std::memmove(Input + start, Input + at + 1, InputHave - at - 1);
     InputHave -= at + 1 - start;
+    --OwedReports;
     return true;
   }
   return false;
 }
 
 // Reads what arrives into the room behind the bytes not yet taken, until deadline; false when
-// nothing more can come (the deadline, a full buffer, the end of input).
+// nothing more can come (the deadline, a full buffer, the end of input). What has arrived is
+// read also once the deadline has passed: a program that got no turn meanwhile (a busy
+// machine) still finds the answer that the terminal gave in time.
 bool ReadMoreUntil(std::int64_t deadline) {
   if (InputAt > 0) {
     std::memmove(Input, Input + InputAt, InputHave - InputAt);
@@ -87,36 +95,45 @@ bool ReadMoreUntil(std::int64_t deadline) {
   }
   if (InputHave == sizeof Input) return false;
   const std::int64_t left = deadline - NowInMilliseconds();
-  if (left <= 0) return false;
-  switch (WaitForInput(static_cast<int>(left))) {
+  switch (WaitForInput(left > 0 ? static_cast<int>(left) : 0, WakeUps::Left)) {
     case Readiness::Quiet:
     case Readiness::Failed: return false;
-    case Readiness::WokenUp: return true;  // a resize or a continue: kept for the next key's wait
+    case Readiness::WokenUp: return left > 0;  // a signal's interruption
     case Readiness::Input: break;
   }
   const ssize_t got = read(InputDescriptor, Input + InputHave, sizeof Input - InputHave);
-  if (got < 0) return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+  if (got < 0) return left > 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK);
   if (got == 0) return false;
   InputHave += static_cast<std::size_t>(got);
   return true;
 }
 
+// Takes the reports owed out of what was read; one that is not whole yet waits for its rest.
+void TakeOwedReports() {
+  CursorPlace late;
+  while (OwedReports > 0 && TakeCursorReport(late)) {
+  }
+}
+
 }  // namespace
 
-// Outside a wait the terminal is taken back as at a prompt for the question: in raw mode the
-// answer is neither shown nor held back until a line end.
-bool AskCursorPosition(CursorReport& report) {
-  SendHeld();  // the report tells where what the screen holds leaves the cursor
-  const bool raw = InRawMode();
-  if (!raw) EnterRawMode();
+bool AskCursorPosition(CursorPlace& place) {
   WriteToOutput(escapes::CursorPositionRequest);
+  // Reports still owed come first, in the order of their questions: the last one is this one's.
+  ++OwedReports;
   const std::int64_t deadline = NowInMilliseconds() + ReportMilliseconds;
-  bool answered = false;
+  CursorPlace report;
   do {
-    answered = TakeCursorReport(report);
-  } while (!answered && ReadMoreUntil(deadline));
-  if (!raw) RestoreTerminal();
-  return answered;
+    while (OwedReports > 0 && TakeCursorReport(report)) place = report;
+  } while (OwedReports > 0 && ReadMoreUntil(deadline));
+  return OwedReports == 0;
+}
+
+void SettleCursorReports() {
+  const std::int64_t deadline = NowInMilliseconds() + OwedReportsMilliseconds;
+  do {
+    TakeOwedReports();
+  } while (OwedReports > 0 && ReadMoreUntil(deadline));
 }
 
 InputEvent NextInputByte(unsigned char& byte, int quietMilliseconds) {
@@ -135,6 +152,7 @@ InputEvent NextInputByte(unsigned char& byte, int quietMilliseconds) {
     if (got <= 0) return InputEvent::Closed;
     InputAt = 0;
     InputHave = static_cast<std::size_t>(got);
+    TakeOwedReports();
   }
   byte = Input[InputAt++];
   return InputEvent::Byte;

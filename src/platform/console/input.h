@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/console/key_decoder.h"
+#include "platform/console/resize.h"
 
 namespace platform {
 
@@ -30,15 +31,15 @@ KeyEvent NextKey(KeyDecoder& decoder, Key& key);
 // Drops keys typed so far, also those already read but not yet taken.
 void DiscardTypedAhead();
 
-// Where the terminal's cursor is, 0-based, as the terminal reports it when asked (a cursor
-// position report), once what the screen holds is sent; outside a wait, in raw mode for the
-// question. Keys typed meanwhile are kept for the next key. False when no report came within a
-// short while: a terminal that answers nothing does not hold the wait up, and a late report is
-// a key sequence that yields no character.
-struct CursorReport {
-  int Row = 0;
-  int Column = 0;
-};
-bool AskCursorPosition(CursorReport& report);
+// Where the terminal's cursor is on its screen, 0-based, as the terminal reports it when asked
+// (a cursor position report); in raw mode, once the caller has sent what the screen holds.
+// Keys typed meanwhile are kept for the next key. False when no report came within a short
+// while: a terminal that answers nothing does not hold the wait up. A report that comes later
+// is still owed: it is taken out of the input whenever it arrives, never seen as keys.
+bool AskCursorPosition(CursorPlace& place);
+
+// Waits a while for the reports still owed and takes them, so that none is left for the shell
+// or for a mode that would show it; in raw mode, before the terminal leaves it.
+void SettleCursorReports();
 
 }  // namespace platform

@@ -7,12 +7,6 @@
 namespace platform {
 namespace {
 
-// A full last row leaves the cursor at its last column, waiting to wrap.
-ScreenPosition AfterCells(int cells, int width) {
-  const CursorPlace behind = BehindCells(cells, width);
-  return {behind.RowsDown, behind.Column, cells > 0 && cells % width == 0};
-}
-
 // The bytes of the UTF-8 character that a byte starts: 1 for every byte that starts none.
 int CharacterLength(unsigned char byte) {
   if (byte >= 0xC2 && byte <= 0xDF) return 2;
@@ -32,7 +26,7 @@ LineEditor::LineEditor(ShortText& answer, std::string_view prompt, int promptCel
       promptCells_(promptCells),
       width_(width),
       show_(show),
-      cursor_(AfterCells(promptCells, width)) {
+      cursor_(BehindCells(promptCells, width)) {
   answer_.Clear();
 }
 
@@ -60,16 +54,26 @@ LineEditor::Outcome LineEditor::Apply(const Key& key) {
   return Outcome::Editing;
 }
 
-void LineEditor::Resize(int width, int rowsUp) {
+void LineEditor::Rewrapped(int width) {
   width_ = width;
-  Redraw(RedrawFrom::PromptRow, rowsUp);
+  cursor_ = CursorAtWidth(width);
 }
 
-void LineEditor::RedrawAfterContinue() { Redraw(RedrawFrom::CursorRow, 0); }
+void LineEditor::Redraw(int width, int rowsUp) {
+  width_ = width;
+  char movement[escapes::LongestMovement];
+  if (rowsUp > 0) show_(escapes::CursorMovement(movement, rowsUp, escapes::CursorUpFinal));
+  DrawFromRowStart();
+}
 
-ScreenPosition LineEditor::CursorAtWidth(int width) const {
-  ScreenPosition position = AfterCells(promptCells_, width);
-  ForEachDisplayUnit(answer_.View().substr(0, shownBytes_),
+void LineEditor::RedrawAfterContinue() { DrawFromRowStart(); }
+
+CursorPlace LineEditor::CursorAtWidth(int width) const { return PlaceAfter(shownBytes_, width); }
+
+// Where the cursor stands behind the prompt and the answer's first bytes, as they wrap at width.
+CursorPlace LineEditor::PlaceAfter(std::size_t answerBytes, int width) const {
+  CursorPlace position = BehindCells(promptCells_, width);
+  ForEachDisplayUnit(answer_.View().substr(0, answerBytes),
                      [&](const DisplayUnit& unit) { position = Placed(position, unit, width); });
   return position;
 }
@@ -117,7 +121,9 @@ void LineEditor::ShowNewUnits(TextEnd end) {
   }
 }
 
-// The last unit goes from the answer, and the rows are drawn again without it.
+// The last unit goes from the answer, and from the screen: everything behind what is left is
+// erased, and the cursor waits there for the next character (at the next row's start where
+// what is left fills its row).
 void LineEditor::EraseLastUnit() {
   shownBytes_ = lastUnitStart_;
   answer_.SetSize(shownBytes_);
@@ -127,18 +133,22 @@ void LineEditor::EraseLastUnit() {
     lastUnitStart_ = at;
     at += unit.Bytes;
   });
-  Redraw(RedrawFrom::PromptRow, cursor_.Row);
+  const CursorPlace behind = PlaceAfter(shownBytes_, width_);
+  const CursorPlace next = behind.PendingWrap ? CursorPlace{behind.Row + 1, 0, false} : behind;
+  char movement[escapes::LongestMovement];
+  if (cursor_.Row > next.Row) show_(escapes::CursorMovement(movement, cursor_.Row - next.Row, escapes::CursorUpFinal));
+  show_(escapes::ReturnToColumnZero);
+  if (next.Column > 0) show_(escapes::CursorMovement(movement, next.Column, escapes::CursorForwardFinal));
+  show_(escapes::EraseToEndOfScreen);
+  cursor_ = next;
 }
 
-void LineEditor::Redraw(RedrawFrom from, int rowsUp) {
-  char movement[escapes::LongestMovement];
-  if (from == RedrawFrom::PromptRow && rowsUp > 0) {
-    show_(escapes::CursorMovement(movement, rowsUp, escapes::CursorUpFinal));
-  }
+// The prompt and the answer drawn from the start of the cursor's row.
+void LineEditor::DrawFromRowStart() {
   show_(escapes::ReturnToColumnZero);
   show_(escapes::EraseToEndOfScreen);
   show_(prompt_);
-  cursor_ = AfterCells(promptCells_, width_);
+  cursor_ = BehindCells(promptCells_, width_);
   ForEachDisplayUnit(answer_.View().substr(0, shownBytes_), [&](const DisplayUnit& unit) {
     cursor_ = Placed(cursor_, unit, width_);
     show_({unit.Shown, unit.ShownLength});
@@ -147,7 +157,7 @@ void LineEditor::Redraw(RedrawFrom from, int rowsUp) {
 
 // Where the cursor goes past a unit: a wide character moves to the next row whole when it no
 // longer fits in the row; the cells of a unit shown as several characters wrap one by one.
-ScreenPosition LineEditor::Placed(ScreenPosition position, const DisplayUnit& unit, int width) {
+CursorPlace LineEditor::Placed(CursorPlace position, const DisplayUnit& unit, int width) {
   const int atom = unit.Wide ? 2 : 1;
   for (int placed = 0; placed < unit.Cells; placed += atom) {
     position = Landing(position, atom, width);
@@ -163,7 +173,7 @@ ScreenPosition LineEditor::Placed(ScreenPosition position, const DisplayUnit& un
 
 // Where a character of these cells lands: on the next row after a pending wrap, and a wide
 // character that no longer fits in the row moves to the next one whole.
-ScreenPosition LineEditor::Landing(ScreenPosition position, int cells, int width) {
+CursorPlace LineEditor::Landing(CursorPlace position, int cells, int width) {
   if (position.PendingWrap || position.Column + cells > width) return {position.Row + 1, 0, false};
   return position;
 }

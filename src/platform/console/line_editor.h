@@ -1,26 +1,20 @@
 // The line editor of terminal mode: collects one typed answer of at most 255 bytes, shows
 // each character safely at the cursor, and erases with Backspace. Its model is the prompt, the
 // answer and the terminal's width; from it the editor knows where the terminal's cursor is,
-// and it redraws the prompt's rows from it after an erase, a resize or a continue, so the
-// screen stays true to the answer whatever the terminal did with its rows.
+// and it draws from it: an erase from the erased character on, and the prompt's rows again
+// after a resize of a terminal that cuts its rows or a continue, so the screen stays true to
+// the answer whatever the terminal did with its rows. It knows nothing of signals.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
 #include "platform/console/key_decoder.h"
+#include "platform/console/resize.h"
 #include "platform/console/safe_display.h"
 #include "shared/short_text.h"
 
 namespace platform {
-
-// A cell position relative to the start of the row that the prompt began. PendingWrap: the
-// last column has just been written and the cursor waits there for the next character.
-struct ScreenPosition {
-  int Row = 0;
-  int Column = 0;
-  bool PendingWrap = false;
-};
 
 class LineEditor {
  public:
@@ -36,34 +30,38 @@ class LineEditor {
   };
   Outcome Apply(const Key& key);
 
-  // The terminal's width changed: the prompt's rows are drawn again at the new width, from
-  // the row rowsUp above the cursor's, where the terminal now shows the prompt's first row.
-  void Resize(int width, int rowsUp);
-  // Where the cursor is, from the start of the prompt's first row, as drawn.
-  ScreenPosition Cursor() const { return cursor_; }
+  // A terminal that reflows its rows now shows the prompt and the answer at width, the cursor
+  // behind them: nothing to draw.
+  void Rewrapped(int width);
+  // The prompt's rows are drawn again at width, from the row rowsUp above the cursor's, where
+  // the terminal now shows the prompt's first row.
+  void Redraw(int width, int rowsUp);
+  // Where the cursor is, from the start of the prompt's first row, as drawn (a place, counted
+  // from the start of the prompt's first row).
+  CursorPlace Cursor() const { return cursor_; }
   // Where a terminal that reflows its rows to width puts the cursor: the prompt and the answer
   // are one row that wraps.
-  ScreenPosition CursorAtWidth(int width) const;
+  CursorPlace CursorAtWidth(int width) const;
   // The program was continued after a stop: the screen may show anything, so the prompt and
   // the answer are drawn again on the cursor's row.
   void RedrawAfterContinue();
 
  private:
-  enum class RedrawFrom { PromptRow, CursorRow };
   void Add(unsigned char byte);
   bool Refused(unsigned char byte);
   void ShowNewUnits(TextEnd end);
   void EraseLastUnit();
-  void Redraw(RedrawFrom from, int rowsUp);
-  static ScreenPosition Placed(ScreenPosition position, const DisplayUnit& unit, int width);
-  static ScreenPosition Landing(ScreenPosition position, int cells, int width);
+  void DrawFromRowStart();
+  CursorPlace PlaceAfter(std::size_t answerBytes, int width) const;
+  static CursorPlace Placed(CursorPlace position, const DisplayUnit& unit, int width);
+  static CursorPlace Landing(CursorPlace position, int cells, int width);
 
   ShortText& answer_;
   std::string_view prompt_;
   int promptCells_;
   int width_;
   void (*show_)(std::string_view);
-  ScreenPosition cursor_;
+  CursorPlace cursor_;
   std::size_t shownBytes_ = 0;      // the answer's bytes on the screen; the rest is an unfinished UTF-8 sequence
   std::size_t lastUnitStart_ = 0;   // where the last shown unit begins, which later zero-width characters join
   int refusedContinuations_ = 0;    // bytes still to drop of a character that did not fit

@@ -6,13 +6,12 @@
 #include <cstring>
 
 #include "platform/console/console.h"
-#include "platform/console/progress.h"
 #include "platform/console/escape_sequences.h"
 #include "platform/console/input.h"
 #include "platform/console/key_decoder.h"
-#include "platform/console/resize.h"
+#include "platform/console/progress.h"
 #include "platform/console/safe_display.h"
-#include "platform/signals.h"
+#include "platform/console/screen.h"
 #include "platform/console/terminal.h"
 #include "platform/system_calls.h"
 
@@ -40,8 +39,9 @@ constexpr FrameCharacters AsciiFrame{"+", "+", "+", "+", "-", "|"};
 constexpr FrameCharacters LineFrame{"\u250c", "\u2510", "\u2514", "\u2518", "\u2500", "\u2502"};
 const FrameCharacters* Frame = &AsciiFrame;
 
-// One row of the box, built in place and sent in one write. Room for the widest box with
-// every cell a three-byte frame character, and for outside text shown with its escapes.
+// One row of the box, built in place and sent to the screen in one write. Room for the widest
+// box with every cell a three-byte frame character, and for outside text shown with its
+// escapes.
 class BoxRow {
  public:
   void Add(std::string_view bytes) {
@@ -53,10 +53,13 @@ class BoxRow {
   }
   void Send() {
     Add("\n");
-    WriteToOutput(Take());
+    SendAndStay();
   }
   // Sends the row and leaves the cursor right behind its last cell.
-  void SendAndStay() { WriteToOutput(Take()); }
+  void SendAndStay() {
+    HoldInPlace(Take());
+    SendDrawing();
+  }
   // The row's bytes, leaving it empty.
   std::string_view Take() {
     const std::size_t length = length_;
@@ -198,8 +201,6 @@ void ButtonRow(const Layout& layout) {
   Row.Send();
 }
 
-// The cursor waits right behind the bottom row's last cell, where its column after a resize
-// shows what the terminal did with the rows.
 void BottomRow(const Layout& layout) {
   StartRow(layout);
   Row.Add(Frame->BottomLeft);
@@ -208,16 +209,10 @@ void BottomRow(const Layout& layout) {
   Row.SendAndStay();
 }
 
-// The box as drawn: its rows, the empty one above it included, and the cells of each framed
-// row (the margin and the frame).
-struct DrawnBox {
-  int Rows;
-  int RowCells;
-};
-
-// Draws the box for the terminal's width.
-DrawnBox DrawBox(std::string_view caption, std::string_view text) {
-  const Layout layout = Measure(caption, text, TerminalWidth());
+// Draws the box for the width from the start of the cursor's row, which stays empty above it;
+// gives the rows drawn, that one included.
+int DrawBox(std::string_view caption, std::string_view text, int width) {
+  const Layout layout = Measure(caption, text, width);
   int rows = RowsAroundText;
   Row.Send();  // one empty row between the transcript and the box
   TopRow(layout, caption);
@@ -233,54 +228,67 @@ DrawnBox DrawBox(std::string_view caption, std::string_view text) {
   FramedRow(layout, "", "", 0);
   ButtonRow(layout);
   BottomRow(layout);
-  return {rows, layout.Margin + layout.Inside + 2};
+  return rows;
 }
 
-// The rows from the cursor behind the bottom row's last cell up to the empty row above the box,
-// after the width changed. A terminal that cuts its rows keeps each where it was; one that
-// reflows them splits each framed row into the rows that its cells now need.
-int BoxRowsUpAfterResize(const DrawnBox& box, int width) {
-  const CursorPlace behindBottom = BehindCells(box.RowCells, width);
-  const int rowsEach = behindBottom.RowsDown + 1;
-  const CursorPlace reflowed{1 + (box.Rows - 2) * rowsEach + behindBottom.RowsDown, behindBottom.Column};
-  return RowsUpAfterResize(CutPlace(box.Rows - 1, box.RowCells, width), reflowed);
-}
+// The box while it waits, its cursor hidden at the start of the empty row above it: rows below
+// the cursor are never pushed above the screen's top by a terminal that reflows them, nor left
+// of it by one that cuts them, so erasing from the cursor on takes the whole box away,
+// whatever the terminal did with its rows, and it is drawn again for the new width.
+class BoxView final : public View {
+ public:
+  BoxView(std::string_view caption, std::string_view text) : caption_(caption), text_(text) {}
 
-// Back to the empty row above the box, with the box erased, to draw it anew.
-void EraseBox(int rowsUp) {
-  char movement[escapes::LongestMovement];
-  if (rowsUp > 0) WriteToOutput(escapes::CursorMovement(movement, rowsUp, escapes::CursorUpFinal));
-  WriteToOutput(escapes::ReturnToColumnZero);
-  WriteToOutput(escapes::EraseToEndOfScreen);
-}
+  void Draw(int width) {
+    const int rows = DrawBox(caption_, text_, width);
+    char movement[escapes::LongestMovement];
+    HoldInPlace(escapes::CursorMovement(movement, rows - 1, escapes::CursorUpFinal));
+    HoldInPlace(escapes::ReturnToColumnZero);
+    // The way back goes to the start of the row below the box, where what follows begins.
+    char back[escapes::LongestMovement + 2];
+    const std::string_view down = escapes::CursorMovement(movement, rows - 1, escapes::CursorDownFinal);
+    std::size_t length = down.copy(back, escapes::LongestMovement);
+    length += std::string_view("\r\n").copy(back + length, sizeof back - length);
+    ParkCursor({back, length});
+    SendDrawing();
+  }
+
+  void FollowResize(int width) override { DrawAgain(width); }
+  // After a stop from outside the cursor waits where it did; after a suspend its way back was
+  // written and the shell wrote below: the box goes again below the shell's rows.
+  void FollowContinue(int width) override { DrawAgain(width); }
+
+ private:
+  void DrawAgain(int width) {
+    HoldInPlace(escapes::ReturnToColumnZero);
+    HoldInPlace(escapes::EraseToEndOfScreen);
+    Draw(width);
+  }
+
+  std::string_view caption_;
+  std::string_view text_;
+};
 
 bool Dismisses(const Key& key) {
   return key.Kind == KeyKind::Enter || key.Kind == KeyKind::Escape ||
          (key.Kind == KeyKind::Character && key.Byte == ' ');
 }
 
-void WaitForDismissal(std::string_view caption, std::string_view text, DrawnBox box) {
+// Keys typed before the box appeared are dropped, so that nothing dismisses it unseen. What
+// follows the box starts on the row below it.
+void WaitForDismissal(BoxView& box) {
   DiscardTypedAhead();
-  EnterRawMode();
-  HideCursor();
+  Show(&box, Keys::Read, Cursor::Hidden);
   KeyDecoder decoder;
   for (;;) {
     Key key;
     const KeyEvent event = NextKey(decoder, key);
     if (event == KeyEvent::Closed || (event == KeyEvent::Key && Dismisses(key))) break;
-    if (event != KeyEvent::Signal) continue;
-    const ConsoleSignals signals = TakeConsoleSignals();
-    if (signals.Continued) {
-      EnterRawMode();
-      HideCursor();
-    }
-    if (signals.Resized) {
-      EraseBox(BoxRowsUpAfterResize(box, TerminalWidth()));
-      box = DrawBox(caption, text);
-    }
+    if (event == KeyEvent::Signal) FollowTerminal();
   }
-  WriteToOutput("\n");  // what follows starts on the row below the box
-  RestoreTerminal();
+  ReturnCursor();
+  SendDrawing();
+  Show(nullptr, Keys::Kept, Cursor::Shown);
 }
 
 // Line mode: the text as lines on standard error, where outside text (a file's name in a
@@ -314,7 +322,9 @@ void ShowMessageBox(std::string_view caption, std::string_view text) {
     WriteLinesToStandardError(text);
     return;
   }
-  WaitForDismissal(caption, text, DrawBox(caption, text));
+  BoxView box(caption, text);
+  box.Draw(TerminalWidth());
+  WaitForDismissal(box);
 }
 
 }  // namespace platform

@@ -1,3 +1,8 @@
+// The cursor waits right behind the row's text, where a terminal keeps it through any resize
+// (one that reflows keeps its place in the text, one that cuts keeps its row), and the
+// progress is drawn behind it with the cursor brought back: erasing from the cursor on then
+// takes the progress away whatever the terminal did with the row, without asking the terminal
+// anything.
 #include "platform/console/progress.h"
 
 #include <charconv>
@@ -6,7 +11,6 @@
 
 #include "platform/console/clock.h"
 #include "platform/console/escape_sequences.h"
-#include "platform/console/input.h"
 #include "platform/console/resize.h"
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
@@ -20,13 +24,13 @@ constexpr std::int64_t ProgressDelayMilliseconds = 1000;
 constexpr std::int64_t ProgressIntervalMilliseconds = 100;
 // Room for " 1234.5 MiB of 1234.5 MiB (100%)" with any 64-bit sizes.
 constexpr std::size_t LongestProgress = 64;
-// Room for the way back from behind the progress: two returns, two movements and an erase.
-constexpr std::size_t LongestWayBack = 2 * escapes::LongestMovement + 8;
 
 std::int64_t StartedAt = 0;  // 0: no work follows
 std::int64_t NextDrawAt = 0;
-bool Lost = false;        // the row may have moved where it cannot be found again: no progress
-int ParkedCells = 0;      // the row's cells and the progress's, behind which the cursor waits
+TextEndPlace RowEnd;             // where the row's text ends, in both kinds of terminal
+bool Lost = false;           // the text's end cannot be found again: no progress for this work
+bool AtTextEnd = false;      // the cursor waits behind the row's text, not at the start of the row below
+bool ProgressShown = false;  // behind the cursor
 
 // A size in MiB with one decimal.
 char* PutMebibytes(char* at, char* end, std::uint64_t bytes) {
@@ -59,134 +63,128 @@ std::string_view ProgressText(char (&room)[LongestProgress], std::uint64_t done,
   return {room, static_cast<std::size_t>(at - room)};
 }
 
-// The longest form that fits behind the row without reaching the last column; empty where
-// none does.
-std::string_view FittingText(char (&room)[LongestProgress], std::uint64_t done, std::uint64_t total, int width) {
+// The longest form that fits into room cells; empty where none does.
+std::string_view FittingText(char (&room)[LongestProgress], std::uint64_t done, std::uint64_t total, int cells) {
   for (const Form form : Forms) {
     const std::string_view text = ProgressText(room, done, total, form);
-    if (LastRowCells() + static_cast<int>(text.size()) < width) return text;
+    if (static_cast<int>(text.size()) <= cells) return text;
   }
   return {};
 }
 
-// From anywhere on the row's screen row to behind its text, with what follows it erased: the
-// way to the progress, and the start of the way back from it.
-std::string_view ToRowEnd(char (&room)[LongestWayBack]) {
-  char movement[escapes::LongestMovement];
-  std::size_t length = escapes::ReturnToColumnZero.copy(room, sizeof room);
-  if (LastRowCells() > 0) {
-    length += escapes::CursorMovement(movement, LastRowCells(), escapes::CursorForwardFinal).copy(room + length, 16);
-  }
-  length += escapes::EraseToEndOfRow.copy(room + length, sizeof room - length);
-  return {room, length};
-}
-
-// The progress, the cursor standing behind the row's text; the cursor then waits behind the
-// progress, and its way back erases the progress and goes to the row below.
-void ShowAndPark(std::string_view text) {
-  HoldInPlace(text);
-  char back[LongestWayBack];
-  char movement[escapes::LongestMovement];
-  std::size_t length = ToRowEnd(back).size();
+// The cursor waits behind the row's text; its way back erases the progress shown and goes to
+// the start of the row below.
+void WaitAtTextEnd() {
+  AtTextEnd = true;
+  char back[8];
+  std::size_t length = ProgressShown ? escapes::EraseToEndOfScreen.copy(back, sizeof back) : 0;
   length += escapes::ReturnToColumnZero.copy(back + length, sizeof back - length);
-  length += escapes::CursorMovement(movement, 1, escapes::CursorDownFinal).copy(back + length, sizeof back - length);
+  back[length++] = '\n';
   ParkCursor({back, length});
-  ParkedCells = LastRowCells() + static_cast<int>(text.size());
 }
 
-// The row drawn again from the cursor, which stands at a row's start, with the progress behind
-// it where it fits; where it does not, the cursor goes to the row below, and no more progress
-// is shown for this work.
-void ShowRowAgain(std::uint64_t done, std::uint64_t total, int width) {
-  HoldInPlace(LastRowShown());
-  char room[LongestProgress];
-  const std::string_view text = FittingText(room, done, total, width);
-  if (text.empty()) {
-    HoldInPlace("\r\n");
+// From the start of the row below to behind the row's text: one row up, to the text's
+// column, where both kinds of terminal agree on it.
+bool GoToTextEnd(int width) {
+  const int column = AgreedColumn(RowEnd, width);
+  if (column < 0) {
     Lost = true;
-    return;
+    return false;
   }
-  ShowAndPark(text);
-}
-
-// The width changed while the cursor waits behind the progress: up to where the terminal put
-// the row's start (its reported cursor shows whether it reflowed or cut the row), and the row
-// drawn again for the new width.
-void FollowResize(std::uint64_t done, std::uint64_t total, int width) {
-  const int rowsUp = RowsUpAfterResize(CutPlace(0, ParkedCells, width), BehindCells(ParkedCells, width));
-  ForgetParkedCursor();
   char movement[escapes::LongestMovement];
-  if (rowsUp > 0) HoldInPlace(escapes::CursorMovement(movement, rowsUp, escapes::CursorUpFinal));
+  HoldInPlace(escapes::CursorMovement(movement, 1, escapes::CursorUpFinal));
   HoldInPlace(escapes::ReturnToColumnZero);
-  HoldInPlace(escapes::EraseToEndOfScreen);
-  ShowRowAgain(done, total, width);
+  if (column > 0) HoldInPlace(escapes::CursorMovement(movement, column, escapes::CursorForwardFinal));
+  return true;
 }
 
-// A continue after a stop: the shell has written below the row, and its last row ended. The
-// row goes again on a row of its own, with its progress. The terminal is not asked where the
-// cursor is: the shell sets the terminal's modes again as it continues the program, and an
-// answer held back by them would reach the shell once the program ends.
-void ShowAfterContinue(std::uint64_t done, std::uint64_t total, int width) {
-  HoldInPlace(escapes::ReturnToColumnZero);
+// The progress behind the row's text, in the longest form that both kinds of terminal leave
+// room for on the text's last row, the cursor brought back behind the text.
+void Draw(std::uint64_t done, std::uint64_t total) {
+  const int width = ScreenWidth();
+  char room[LongestProgress];
+  const std::string_view text = FittingText(room, done, total, RoomBehind(RowEnd, width));
+  if (!AtTextEnd && (text.empty() || !GoToTextEnd(width))) return;
   HoldInPlace(escapes::EraseToEndOfRow);
-  ShowRowAgain(done, total, width);
-}
-
-// The progress erased, the cursor back on the row below.
-void EndProgressShown() {
-  if (!CursorParked()) return;
-  ReturnCursor();
-  SendHeld();
-}
-
-// Resizes and continues since the last draw, taken here while the work goes on.
-void FollowConsoleSignals(std::uint64_t done, std::uint64_t total) {
-  if (!ConsoleSignalsPending()) return;
-  const ConsoleSignals signals = TakeConsoleSignals();
-  const int width = TerminalWidth();
-  if (signals.Continued) {
-    ForgetParkedCursor();  // the stop brought it back already
-    ShowAfterContinue(done, total, width);
-  } else if (signals.Resized && CursorParked()) {
-    FollowResize(done, total, width);
-  } else if (signals.Resized && LastRowCells() >= width) {
-    Lost = true;  // the row may have been split: where its end is now is not known
+  if (!text.empty()) {
+    char movement[escapes::LongestMovement];
+    HoldInPlace(text);
+    HoldInPlace(escapes::CursorMovement(movement, static_cast<int>(text.size()), escapes::CursorBackFinal));
   }
+  ProgressShown = !text.empty();
+  WaitAtTextEnd();
   SendHeld();
 }
+
+// The progress erased from behind the cursor, whatever the terminal did with the row: drawn
+// again at the next step.
+void EraseProgress() {
+  HoldInPlace(escapes::EraseToEndOfScreen);
+  ProgressShown = false;
+  WaitAtTextEnd();
+  SendHeld();
+  NextDrawAt = 0;
+}
+
+class ProgressView final : public View {
+ public:
+  void FollowResize(int width) override {
+    RowEnd = AfterResize(RowEnd, width);
+    if (AtTextEnd) EraseProgress();
+  }
+
+  // After a stop from outside the cursor waits where it did; after a suspend its way back was
+  // written and the shell wrote below: the row goes again on a row of its own.
+  void FollowContinue(int width) override {
+    if (CursorParked()) {
+      EraseProgress();
+      return;
+    }
+    HoldInPlace(escapes::ReturnToColumnZero);
+    HoldInPlace(escapes::EraseToEndOfScreen);
+    HoldInPlace(LastRowShown());
+    RowEnd = DrawnTextEnd(LastRowCells(), width);
+    Lost = false;
+    ProgressShown = false;
+    WaitAtTextEnd();
+    SendHeld();
+  }
+};
+
+ProgressView Progress;
 
 }  // namespace
 
+// A resize that waits to be followed as the work starts: the width that the row was drawn at
+// is not known, nor where its text ends.
 void BeginProgress() {
   if (!TerminalMode()) return;
   StartedAt = NowInMilliseconds();
   NextDrawAt = StartedAt + ProgressDelayMilliseconds;
-  Lost = false;
+  RowEnd = DrawnTextEnd(LastRowCells(), ScreenWidth());
+  Lost = ConsoleSignalsPending();
+  AtTextEnd = false;
+  ProgressShown = false;
+  Show(&Progress, Keys::Kept, Cursor::Shown);
 }
 
 void ShowProgress(std::uint64_t done, std::uint64_t total) {
   if (StartedAt == 0) return;
-  if (!Lost) FollowConsoleSignals(done, total);
+  if (ConsoleSignalsPending()) FollowTerminal();
   const std::int64_t now = NowInMilliseconds();
-  if (Lost || now < NextDrawAt) return;
+  if (Lost || now < NextDrawAt || now < StartedAt + ProgressDelayMilliseconds) return;
   NextDrawAt = now + ProgressIntervalMilliseconds;
-  char room[LongestProgress];
-  const std::string_view text = FittingText(room, done, total, TerminalWidth());
-  if (text.empty()) {
-    EndProgressShown();
-    return;
-  }
-  char movement[escapes::LongestMovement];
-  if (!CursorParked()) HoldInPlace(escapes::CursorMovement(movement, 1, escapes::CursorUpFinal));
-  char toRowEnd[LongestWayBack];
-  HoldInPlace(ToRowEnd(toRowEnd));
-  ShowAndPark(text);
-  SendHeld();
+  Draw(done, total);
 }
 
 void EndProgress() {
-  EndProgressShown();
+  if (StartedAt == 0) return;
+  if (CursorParked()) {
+    ReturnCursor();
+    SendHeld();
+  }
   StartedAt = 0;
+  Show(nullptr, Keys::Kept, Cursor::Shown);
 }
 
 }  // namespace platform

@@ -1,4 +1,5 @@
-// Progress on long work, shown to the right of the row just ended (terminal mode only).
+// Progress on long work, shown behind the text of the row just ended where it fits on the
+// text's last row (terminal mode only).
 #pragma once
 
 #include <cstdint>

@@ -3,18 +3,32 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/console/input.h"
-
 namespace platform {
+namespace {
 
-CursorPlace BehindCells(int cells, int width) {
-  if (cells <= 0) return {0, 0};
-  const int last = cells - 1;
-  const int column = last % width == width - 1 ? width - 1 : last % width + 1;
-  return {last / width, column};
+// The cut place of a text's end: its last row's cells, unless a narrower width cut them.
+bool CutIntoText(const TextEndPlace& end) { return end.LastRowCells >= end.NarrowestWidth && end.Cells > 0; }
+
+int ReflowedRoom(const TextEndPlace& end, int width) {
+  const CursorPlace place = BehindCells(end.Cells, width);
+  return place.PendingWrap ? 0 : width - 1 - place.Column;
 }
 
-CursorPlace CutPlace(int rowsDown, int column, int width) { return {rowsDown, std::min(column, width - 1)}; }
+int CutRoom(const TextEndPlace& end, int width) {
+  if (CutIntoText(end)) return 0;
+  return std::max(0, width - 1 - end.LastRowCells);
+}
+
+}  // namespace
+
+CursorPlace BehindCells(int cells, int width) {
+  if (cells <= 0) return {0, 0, false};
+  const int last = cells - 1;
+  if (last % width == width - 1) return {last / width, width - 1, true};
+  return {last / width, last % width + 1, false};
+}
+
+CursorPlace CutPlace(CursorPlace place, int width) { return {place.Row, std::min(place.Column, width - 1), false}; }
 
 RowsAfterResize JudgeResize(int reported, int cut, int reflowed) {
   if (reported == reflowed) return RowsAfterResize::Reflowed;
@@ -22,11 +36,22 @@ RowsAfterResize JudgeResize(int reported, int cut, int reflowed) {
   return std::abs(reported - reflowed) <= std::abs(reported - cut) ? RowsAfterResize::Reflowed : RowsAfterResize::Cut;
 }
 
-int RowsUpAfterResize(CursorPlace cut, CursorPlace reflowed) {
-  CursorReport report;
-  if (!AskCursorPosition(report)) return cut.RowsDown;
-  const bool wasReflowed = JudgeResize(report.Column, cut.Column, reflowed.Column) == RowsAfterResize::Reflowed;
-  return std::min(wasReflowed ? reflowed.RowsDown : cut.RowsDown, report.Row);
+TextEndPlace DrawnTextEnd(int cells, int width) {
+  const CursorPlace place = BehindCells(cells, width);
+  return {cells, place.PendingWrap ? width : place.Column, width};
 }
+
+TextEndPlace AfterResize(TextEndPlace end, int width) {
+  end.NarrowestWidth = std::min(end.NarrowestWidth, width);
+  return end;
+}
+
+int AgreedColumn(const TextEndPlace& end, int width) {
+  const CursorPlace reflowed = BehindCells(end.Cells, width);
+  if (CutIntoText(end) || reflowed.PendingWrap || reflowed.Column != end.LastRowCells) return -1;
+  return reflowed.Column;
+}
+
+int RoomBehind(const TextEndPlace& end, int width) { return std::min(ReflowedRoom(end, width), CutRoom(end, width)); }
 
 }  // namespace platform

@@ -1,24 +1,27 @@
-// What a terminal did with the rows on its screen when its width changed. One that reflows
-// them (tmux, and most terminals in use) joins and splits the rows that wrapped, and its
-// cursor keeps its place in the text; one that cuts them (xterm) keeps every row where it was,
-// cut at the new width, and its cursor keeps its row. Which of the two happened shows in the
-// column that the terminal reports for its cursor.
+// Where a terminal put the cells and the cursor that the program drew, once its width changed:
+// pure geometry, apart from the terminal's I/O. A terminal that reflows its rows (tmux, and
+// most terminals in use) joins and splits the rows that wrapped, and its cursor keeps its place
+// in the text; one that cuts them (xterm) keeps every row where it was, cut at the new width,
+// and its cursor keeps its row, its column cut to the new width. Which of the two happened
+// shows in the column that the terminal reports for its cursor.
 #pragma once
 
 namespace platform {
 
-// Where a cursor is: rows below a row that the caller counts from, and its column.
+// Where a cursor is: rows below a row that the caller counts from, and its column. PendingWrap:
+// the last column has just been written and the cursor waits there for the next character.
 struct CursorPlace {
-  int RowsDown;
-  int Column;
+  int Row = 0;
+  int Column = 0;
+  bool PendingWrap = false;
 };
 
 // A cursor right behind the last of cells cells that run from a row's start, wrapping at
-// width (at the last column once that is written).
+// width (at the last column, waiting to wrap, once that is written).
 CursorPlace BehindCells(int cells, int width);
 
-// Where a terminal that cuts its rows keeps a cursor drawn rowsDown below and at column.
-CursorPlace CutPlace(int rowsDown, int column, int width);
+// Where a terminal that cuts its rows keeps a cursor that was at place, at width.
+CursorPlace CutPlace(CursorPlace place, int width);
 
 enum class RowsAfterResize { Cut, Reflowed };
 
@@ -26,9 +29,24 @@ enum class RowsAfterResize { Cut, Reflowed };
 // would have put it. Where both would, the rows are taken as reflowed, as most terminals do.
 RowsAfterResize JudgeResize(int reported, int cut, int reflowed);
 
-// The rows from the cursor up to the row that both places count from, once the width changed:
-// the terminal is asked where its cursor is, and the place that its column shows is taken
-// (cut where it reports nothing). A row that scrolled away above the screen is the screen's top.
-int RowsUpAfterResize(CursorPlace cut, CursorPlace reflowed);
+// The end of a text that begins at a row's start, where a cursor waits while the text stays
+// on the screen: its place in both kinds of terminal, through the resizes since it was drawn.
+struct TextEndPlace {
+  int Cells = 0;          // the text's cells
+  int LastRowCells = 0;   // the cells of its last row as drawn, which a cutting terminal keeps
+  int NarrowestWidth = 0; // the narrowest width since: a cutting terminal cut the row to it
+};
+
+TextEndPlace DrawnTextEnd(int cells, int width);
+TextEndPlace AfterResize(TextEndPlace end, int width);
+
+// The column of the text's end at width in both kinds of terminal; -1 where they differ, or
+// where a cutting terminal cut the row into the text.
+int AgreedColumn(const TextEndPlace& end, int width);
+
+// The cells that both kinds of terminal leave free behind the text's end on its row without
+// reaching the last column: 0 where either holds none, or where a cutting terminal cut the
+// row into the text (its cursor then stands on the text).
+int RoomBehind(const TextEndPlace& end, int width);
 
 }  // namespace platform

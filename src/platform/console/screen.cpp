@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include "platform/before_seen.h"
+#include "platform/console/input.h"
 #include "platform/console/terminal.h"
 #include "platform/signals.h"
 
@@ -28,7 +29,61 @@ char Back[64];
 std::size_t BackLength = 0;
 volatile sig_atomic_t Parked = 0;
 
+// What is shown below the rows ended, and the terminal's mode for it.
+View* Shown = nullptr;
+Keys KeysShown = Keys::Kept;
+Cursor CursorShown = Cursor::Shown;
+bool ModeEntered = false;  // the terminal is in the mode for what is shown
+int Width = 0;             // 0: not known yet
+
+void EnterModeShown() {
+  ModeEntered = true;
+  if (KeysShown == Keys::Read) {
+    EnterRawMode();
+  } else {
+    if (InRawMode()) SettleCursorReports();
+    EnterQuietMode();
+  }
+  if (CursorShown == Cursor::Hidden) {
+    HideCursor();
+  } else {
+    ShowCursor();
+  }
+}
+
+void Send(std::string_view bytes) {
+  // Everything is in the files now: the write itself is a safe point.
+  const SignalTiming timing = DeferEndingSignals(SignalTiming::AtOnce);
+  WriteToOutput(bytes);
+  DeferEndingSignals(timing);
+}
+
 }  // namespace
+
+// The mode is entered only where it changes: the progress of each of many small inputs costs
+// no call on the terminal.
+void Show(View* view, Keys keys, Cursor cursor) {
+  Shown = view;
+  if (ModeEntered && keys == KeysShown && cursor == CursorShown) return;
+  KeysShown = keys;
+  CursorShown = cursor;
+  EnterModeShown();
+}
+
+void FollowTerminal() {
+  const ConsoleSignals signals = TakeConsoleSignals();
+  if (signals.Resized || Width == 0) Width = TerminalWidth();
+  if (signals.Continued) {
+    EnterModeShown();
+    if (Shown != nullptr) Shown->FollowContinue(Width);
+  }
+  if (signals.Resized && Shown != nullptr) Shown->FollowResize(Width);
+}
+
+int ScreenWidth() {
+  if (Width == 0) Width = TerminalWidth();
+  return Width;
+}
 
 void Hold(std::string_view bytes) {
   if (Parked) ReturnCursor();
@@ -38,7 +93,7 @@ void Hold(std::string_view bytes) {
 void HoldInPlace(std::string_view bytes) {
   if (PendingLength + bytes.size() > sizeof Pending) SendHeld();
   if (bytes.size() > sizeof Pending) {
-    WriteToOutput(bytes);
+    Send(bytes);
     return;
   }
   bytes.copy(Pending + PendingLength, bytes.size());
@@ -96,10 +151,13 @@ void SendHeld() {
   PendingLength = 0;
   if (length == 0) return;
   SettleBeforeRow();
-  // Everything is in the files now: the write itself is a safe point.
-  const SignalTiming timing = DeferEndingSignals(SignalTiming::AtOnce);
-  WriteToOutput({Pending, length});
-  DeferEndingSignals(timing);
+  Send({Pending, length});
+}
+
+void SendDrawing() {
+  const std::size_t length = PendingLength;
+  PendingLength = 0;
+  Send({Pending, length});
 }
 
 }  // namespace platform

@@ -23,12 +23,18 @@ constexpr int DefaultWidth = 80;
 struct termios SavedMode;
 volatile sig_atomic_t ModeSaved = 0;
 volatile sig_atomic_t RawModeOn = 0;
+volatile sig_atomic_t ModeChanged = 0;  // raw or quiet: the remembered mode is to be given back
 volatile sig_atomic_t CursorHidden = 0;
 
 int DecideMode() {
   const char* term = std::getenv("TERM");
   const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
   return isatty(InputDescriptor) && isatty(OutputDescriptor) && !dumb;
+}
+
+bool Apply(const struct termios& mode) {
+  ModeChanged = 1;
+  return RetryInterrupted([&] { return tcsetattr(InputDescriptor, TCSANOW, &mode); }) == 0;
 }
 
 }  // namespace
@@ -64,7 +70,15 @@ void EnterRawMode() {
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (RetryInterrupted([&] { return tcsetattr(InputDescriptor, TCSANOW, &raw); }) == 0) RawModeOn = 1;
+  RawModeOn = Apply(raw) ? 1 : 0;
+}
+
+void EnterQuietMode() {
+  if (!ModeSaved) return;
+  struct termios quiet = SavedMode;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  Apply(quiet);
+  RawModeOn = 0;
 }
 
 void HideCursor() {
@@ -73,16 +87,20 @@ void HideCursor() {
   WriteToOutput(escapes::HideCursor);
 }
 
+void ShowCursor() {
+  if (!CursorHidden) return;
+  CursorHidden = 0;
+  WriteToOutput(escapes::ShowCursor);
+}
+
 bool InRawMode() { return RawModeOn != 0; }
 
 void RestoreTerminal() {
   const int savedErrno = errno;
-  if (CursorHidden) {
-    CursorHidden = 0;
-    WriteToOutput(escapes::ShowCursor);
-  }
-  if (RawModeOn) {
+  ShowCursor();
+  if (ModeChanged) {
     RetryInterrupted([] { return tcsetattr(InputDescriptor, TCSANOW, &SavedMode); });
+    ModeChanged = 0;
     RawModeOn = 0;
   }
   errno = savedErrno;

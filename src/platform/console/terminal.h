@@ -25,8 +25,13 @@ void SaveTerminalMode();
 // Applied at once, so keys typed ahead are kept.
 void EnterRawMode();
 bool InRawMode();
-// Hides the cursor until the terminal is given back.
+// The terminal's own mode without its echo, while the program works: keys typed meanwhile
+// show nowhere on the program's rows and wait, as typed, for whoever reads next (the shell,
+// once the program ends). Applied at once.
+void EnterQuietMode();
+// Hides the cursor until it is shown again or the terminal is given back.
 void HideCursor();
+void ShowCursor();
 // Gives the terminal its remembered mode back and shows the cursor. Safe to repeat, and
 // from a signal handler.
 void RestoreTerminal();
