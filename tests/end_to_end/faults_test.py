@@ -355,7 +355,8 @@ class GatheredRows(ScratchTestCase):
             more = process.stdout.read1(4096)
             self.assertNotEqual(more, b"", "the run ended before its row was seen")
             seen += more
-        self.assertIsNone(process.poll(), "the row came with the end of the copy")
+        self.assertNotIn(b"Writing: ", seen, "the row came with the end of the copy")
+        self.assertLess(os.path.getsize(self.path("out")), 1024 * 1024, "the row came with the end of the copy")
         rest = process.stdout.read()
         self.assertEqual(process.wait(timeout=60), 0)
         names = ["0.txt", "1.txt", "2.txt", "long.txt"]

@@ -31,8 +31,8 @@ void GiveBackScreen();
 // drops the row alone).
 void EndHeldRow();
 // Sends what is held. A failure that SettleBeforeRow raises drops what is held past the
-// gathered rows. While the write waits (a
-// pipe nobody reads, a stopped terminal), a terminating signal ends the process at once.
+// gathered rows. While the write waits (a pipe nobody reads, a stopped terminal), a
+// terminating signal ends the process at once.
 void SendHeld();
 
 // Holds what a row shows, of cells cells, and counts it as the current row's.
