@@ -328,5 +328,105 @@ class Signals(ScratchTestCase):
         self.assertEqual(self.read("out").count(b"\r\n \r\n"), 40)
 
 
+class GatheredRows(ScratchTestCase):
+    """Rows to a standard output that is not a terminal go out many in one write, but never
+    wait for a long copy, and all of them are out before a report and at the end."""
+
+    def run_into_one_pipe(self, extra=None):
+        """The merge of in/* with its rows and reports in one pipe, as a script collects them."""
+        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], ASAN_OPTIONS="verify_asan_link_order=0",
+                   **(extra or {}))
+        done = subprocess.run([quirnel_run.BINARY], input=b"out\nin/*\n", cwd=self.dir, env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        return done.returncode, done.stdout.decode()
+
+    def test_a_long_copy_shows_its_row_as_it_begins(self):
+        for index in range(3):
+            self.write(f"in/{index}.txt", lines(20, 50, index))
+        self.write("in/long.txt", lines(20000, 100, 0))  # about 1.2 MiB: the first block, then five reads
+        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], ASAN_OPTIONS="verify_asan_link_order=0",
+                   QUIRNEL_INJECT_SLOW_READ="250000")
+        process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=self.dir,
+                                   env=env)
+        process.stdin.write(b"out\nin/*\n")
+        process.stdin.close()
+        seen = b""
+        while b"Loading: long.txt\n" not in seen:
+            more = process.stdout.read1(4096)
+            self.assertNotEqual(more, b"", "the run ended before its row was seen")
+            seen += more
+        self.assertNotIn(b"Writing: ", seen, "the row came with the end of the copy")
+        self.assertLess(os.path.getsize(self.path("out")), 1024 * 1024, "the row came with the end of the copy")
+        rest = process.stdout.read()
+        self.assertEqual(process.wait(timeout=60), 0)
+        names = ["0.txt", "1.txt", "2.txt", "long.txt"]
+        self.assertEqual((seen + rest).decode(), quirnel_run.transcript("out", "in/*", names))
+
+    def test_the_rows_before_a_failure_are_out_before_its_report(self):
+        # Many small inputs, so that many rows are gathered when the failure comes.
+        for index in range(600):
+            self.write(f"in/{index:03d}.txt", lines(10, 90, index))
+        names = sorted(os.listdir(self.path("in")))
+        status, shown = self.run_into_one_pipe()
+        self.assertEqual(status, 0)
+        self.assertEqual(shown, quirnel_run.transcript("out", "in/*", names))
+        reference = self.read("out")
+        regions = [m.end() for m in re.finditer(rb"\r\n \r\n", reference)]
+        os.chmod(self.path("in", "537.txt"), 0o444)
+        status, shown = self.run_into_one_pipe()
+        self.assertEqual(status, 216)
+        self.assertEqual(shown, quirnel_run.transcript("out", "in/*", names[:537], finished=False) +
+                         quirnel_run.report(quirnel_run.NOT_FOUND, "in/537.txt: read-only file (code 5)"))
+        os.chmod(self.path("in", "537.txt"), 0o644)
+        for full in [BLOCK * 3 + 7, len(reference) // 2, len(reference) - 1]:
+            with self.subTest(full=full):
+                status, shown = self.run_into_one_pipe({"QUIRNEL_INJECT_FULL": str(full)})
+                failing = next((point for point in commit_points(reference) if point > full), None)
+                loaded = len(names) if failing is None else next(i for i, end in enumerate(regions) if failing - 1 < end) + 1
+                self.assertEqual(status, 216)
+                self.assertEqual(shown, quirnel_run.transcript("out", "in/*", names[:loaded], finished=failing is None) +
+                                 quirnel_run.report(quirnel_run.IO_ERROR, "out: no space left on device (code 112)"))
+                self.assertEqual(self.read("out"), reference[:full])
+
+    def test_a_terminating_signal_among_many_small_inputs_shows_every_row_behind_the_output(self):
+        for index in range(10000):
+            self.write(f"in/{index:05d}.txt", lines(2, 40, index))
+        names = sorted(os.listdir(self.path("in")))
+        status, _, err = self.merge("out", "in/*")
+        self.assertEqual(status, 0, err)
+        reference = self.read("out")
+        allowed = {0, *commit_points(reference)}
+        seed = random.randrange(1 << 30)
+        rng = random.Random(seed)
+        ended_by_signal = 0
+        for trial in range(8):
+            process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       cwd=self.dir)
+            process.stdin.write(b"out\nin/*\n")
+            process.stdin.close()
+            seen = b""
+            while b"Loading: " not in seen:
+                seen += process.stdout.read1(65536)
+            time.sleep(rng.uniform(0.0, 0.05))
+            process.send_signal(signal.SIGTERM)
+            seen += process.stdout.read()
+            status = process.wait(timeout=5)
+            if status == 0:
+                continue
+            ended_by_signal += 1
+            where = f"seed {seed}, trial {trial}"
+            self.assertEqual(status, -signal.SIGTERM, where)
+            output = self.read("out")
+            self.assertIn(len(output), allowed, where)
+            self.assertEqual(output, reference[:len(output)], where)
+            shown = seen.decode()
+            rows = shown[shown.index("Loading: "):]
+            self.assertTrue(rows.endswith("\n"), where)
+            loaded = re.findall(r"Loading: (.*)\n", rows)
+            self.assertEqual(loaded, names[:len(loaded)], where)
+            self.assertLessEqual(output.count(b"\r\n \r\n"), len(loaded), where + ": an input in the output without its row")
+        self.assertGreater(ended_by_signal, 2, f"seed {seed}")
+
+
 if __name__ == "__main__":
     quirnel_run.main()

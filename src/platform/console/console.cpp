@@ -195,7 +195,7 @@ void WRITESTR(std::string_view text) {
 
 void WRITELF() {
   Hold("\n");
-  FlushConsole();
+  EndHeldRow();
   EndRow();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/console/screen.h"
 
 #include <csignal>
+#include <cstring>
 
 #include "platform/before_seen.h"
 #include "platform/console/input.h"
@@ -10,9 +11,19 @@
 namespace platform {
 namespace {
 
-// What goes to the screen, sent at the end of each row or key: one write each.
+// What goes to the screen, sent at the end of each row or key, one write each, but for the
+// rows gathered below.
 char Pending[8192];
 std::size_t PendingLength = 0;
+
+// To a standard output that is not a terminal, whole rows are gathered at the start of Pending
+// and go out together, in one write for many rows: each row's end settles the files as a row
+// sent at once does, and its bytes then stay. A signal handler that gives the screen back (the
+// process stops or ends) sends the rows gathered since it last did, up to GatheredLength, and
+// marks them sent; SendHeld takes GatheredLength to 0 before it reads that mark, so that no
+// row goes out twice.
+volatile sig_atomic_t GatheredLength = 0;
+volatile sig_atomic_t GatheredSent = 0;
 
 // What the row shows so far (the prompt, when an answer is read), and its cells: the line
 // editor draws it again when it redraws the answer's rows.
@@ -58,6 +69,33 @@ void Send(std::string_view bytes) {
   DeferEndingSignals(timing);
 }
 
+// The files settled for the held bytes behind the gathered rows. A failure raised there drops
+// those bytes, as it drops a row sent at once; the gathered rows stay, each settled already.
+void SettleBehindGathered() {
+  const std::size_t length = PendingLength;
+  PendingLength = static_cast<std::size_t>(GatheredLength);
+  SettleBeforeRow();
+  PendingLength = length;
+}
+
+// Sends the held bytes up to end (the gathered rows, or all of them) once the files are
+// settled; the bytes behind end stay held, at the front.
+void SendUpTo(std::size_t end) {
+  SettleBehindGathered();
+  // Everything is in the files now: the write itself is a safe point. A signal that waited
+  // ends the process here, and the gathered rows go out as it does.
+  const SignalTiming timing = DeferEndingSignals(SignalTiming::AtOnce);
+  GatheredLength = 0;
+  const auto sent = static_cast<std::size_t>(GatheredSent);
+  GatheredSent = 0;
+  const std::size_t length = PendingLength;
+  PendingLength = 0;
+  WriteToOutput({Pending + sent, end - sent});
+  DeferEndingSignals(timing);
+  std::memmove(Pending, Pending + end, length - end);
+  PendingLength = length - end;
+}
+
 }  // namespace
 
 // The mode is entered only where it changes: the progress of each of many small inputs costs
@@ -91,6 +129,10 @@ void Hold(std::string_view bytes) {
 }
 
 void HoldInPlace(std::string_view bytes) {
+  // The room is full: the gathered rows go first, and the row being held stays whole.
+  if (PendingLength + bytes.size() > sizeof Pending && GatheredLength > 0) {
+    SendUpTo(static_cast<std::size_t>(GatheredLength));
+  }
   if (PendingLength + bytes.size() > sizeof Pending) SendHeld();
   if (bytes.size() > sizeof Pending) {
     Send(bytes);
@@ -134,6 +176,11 @@ void ReturnCursor() {
 void ForgetParkedCursor() { Parked = 0; }
 
 void GiveBackScreen() {
+  const sig_atomic_t gathered = GatheredLength;
+  if (gathered > GatheredSent) {
+    WriteToOutput({Pending + GatheredSent, static_cast<std::size_t>(gathered - GatheredSent)});
+    GatheredSent = gathered;
+  }
   if (Parked) {
     Parked = 0;
     WriteToOutput({Back, BackLength});
@@ -146,14 +193,21 @@ std::string_view LastRowShown() { return {EndedRowBytes, EndedRowLength}; }
 int RowCells() { return RowCellsSoFar; }
 int LastRowCells() { return EndedRowCells; }
 
-void SendHeld() {
-  const std::size_t length = PendingLength;
-  PendingLength = 0;
-  if (length == 0) return;
-  SettleBeforeRow();
-  Send({Pending, length});
+void EndHeldRow() {
+  if (OutputIsTerminal()) {
+    SendHeld();
+    return;
+  }
+  SettleBehindGathered();
+  GatheredLength = static_cast<sig_atomic_t>(PendingLength);
 }
 
+void SendHeld() {
+  if (PendingLength > 0) SendUpTo(PendingLength);
+}
+
+// Only a terminal is drawn on (a box), and rows are gathered only where standard output is not
+// one: what is held here holds no gathered rows.
 void SendDrawing() {
   const std::size_t length = PendingLength;
   PendingLength = 0;

@@ -57,11 +57,16 @@ void ReturnCursor();
 // The cursor is no longer where it was parked (the terminal moved it): its way back is dropped.
 void ForgetParkedCursor();
 
-// The screen given back as the process stops or ends: a parked cursor brought back, then the
-// terminal's mode. Async-signal-safe.
+// The screen given back as the process stops or ends: the rows gathered sent, a parked cursor
+// brought back, then the terminal's mode. Async-signal-safe.
 void GiveBackScreen();
-// Sends what is held. A failure that SettleBeforeRow raises drops it. While the write waits (a
-// pipe nobody reads, a stopped terminal), a terminating signal ends the process at once.
+// The row held is ended: sent at once, or, to a standard output that is not a terminal,
+// gathered with the rows before it once the files are settled for it (a failure raised there
+// drops the row alone).
+void EndHeldRow();
+// Sends what is held. A failure that SettleBeforeRow raises drops what is held past the
+// gathered rows. While the write waits (a pipe nobody reads, a stopped terminal), a
+// terminating signal ends the process at once.
 void SendHeld();
 // Sends what is held without SettleBeforeRow: what is drawn once the run's output was settled for
 // a report (a box).
