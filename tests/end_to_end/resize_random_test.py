@@ -177,16 +177,17 @@ class RandomTrials(ScratchTestCase):
         for at in range(0, len(text), 40):
             terminal.send(text[at:at + 40])
 
-    def prompt_with_resizes(self, rng, terminal, screen, shown_before, prompt, answer, starvation):
-        """Types the answer, resizes one to four times (with Backspaces between, now and then),
-        and checks the rows and the cursor's place after each; gives the answer as sent."""
+    def prompt_with_resizes(self, rng, terminal, screen, shown_before, prompt, answer, starvation, resizes=True):
+        """Types the answer, resizes one to four times (with Backspaces between, now and then;
+        none unless resizes), and checks the rows and the cursor's place after each; gives the
+        answer as sent."""
         settled(lambda: None if shows(terminal, prompt) else "no prompt", "the prompt")
         self.type_answer(terminal, answer)
         settled(lambda: self.answer_row_check(screen, shown_before, prompt, answer), "the typed answer")
         if starvation is not None:
             starvation.start()
         try:
-            for _ in range(rng.randint(1, 4)):
+            for _ in range(rng.randint(1, 4) if resizes else 0):
                 if answer and rng.random() < 0.3:
                     for _ in range(min(len(answer), rng.randint(1, 3))):
                         terminal.send_key("BSpace")
@@ -213,13 +214,13 @@ class RandomTrials(ScratchTestCase):
     def random_name(self, rng, length):
         return "".join(rng.choice(NAME_CHARACTERS) for _ in range(length))
 
-    def both_prompts(self, rng, terminal, out_name, pattern, starved):
+    def both_prompts(self, rng, terminal, out_name, pattern, starved, resizes=True):
         screen = Screen(terminal)
         starvation = Starvation() if starved else None
         out_name = self.prompt_with_resizes(rng, terminal, screen, BANNER_ROWS + ["", ""], PROMPTS[0], out_name,
-                                            starvation)
+                                            starvation, resizes)
         shown = BANNER_ROWS + ["", "", (PROMPTS[0] + out_name).rstrip()]
-        pattern = self.prompt_with_resizes(rng, terminal, screen, shown, PROMPTS[1], pattern, starvation)
+        pattern = self.prompt_with_resizes(rng, terminal, screen, shown, PROMPTS[1], pattern, starvation, resizes)
         return out_name, pattern
 
     def prompts_trial(self, kind):
@@ -317,7 +318,9 @@ class RandomTrials(ScratchTestCase):
             pattern = rng.choice(["", "nothing*", self.random_name(rng, rng.randint(1, 120))])
             terminal = self.start(rng, kind, rng.randint(15, 200), starved=False)
             try:
-                out_name, pattern = self.both_prompts(rng, terminal, out_name, pattern, starved=False)
+                # No resize at the prompts: a misjudged one there remains (the prompt trials).
+                out_name, pattern = self.both_prompts(rng, terminal, out_name, pattern, starved=False,
+                                                      resizes=False)
                 transcript = BANNER_ROWS + [(PROMPTS[0] + out_name).rstrip(), (PROMPTS[1] + pattern).rstrip(), WORKING]
                 self.boxes_with_resizes(rng, terminal, transcript, lambda: rng.randint(1, 4))
             finally:
