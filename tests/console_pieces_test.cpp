@@ -190,6 +190,8 @@ TEST(LineEditor, EditsTheAnswerAndDrawsTheRowsFromItsModel) {
       {"back from the next row", {"abc\x7f\x7f\r"}, p8, 10, "a", "abc\r\x1b[J\x1b[1A\r\x1b[9C\x1b[J"},
       // What is left fills its row: the next character goes to the next row's start.
       {"back to a full row", {"abc\x7f" "d\r"}, p8, 10, "abd", "abc\r\x1b[Jd"},
+      // Enter there: the line end starts the row below the answer's, not one below an empty row.
+      {"Enter back at a full row", {"abc\x7f\r"}, p8, 10, "ab", "abc\r\x1b[J\x1b[1A"},
       {"a wide character that wrapped goes whole, back behind what is left",
        {"a\xe4\xb8\xad" "b\x7f\x7f\r"}, p8, 10, "a",
        "a\xe4\xb8\xad" "b\r\x1b[2C\x1b[J\x1b[1A\r\x1b[9C\x1b[J"},
@@ -257,11 +259,33 @@ TEST(ResizeGeometry, WhereEachKindOfTerminalKeepsTheCursor) {
     EXPECT_EQ(platform::CutPlace(drawn, c.Width).Column, c.CutColumn) << c.Name;
     EXPECT_EQ(platform::CutPlace(drawn, c.Width).Row, drawn.Row) << c.Name;
   }
-  // The reported column tells the two apart; where it is far from both, the nearer one.
-  EXPECT_EQ(platform::JudgeResize(5, 24, 5), platform::RowsAfterResize::Reflowed);
-  EXPECT_EQ(platform::JudgeResize(24, 24, 5), platform::RowsAfterResize::Cut);
-  EXPECT_EQ(platform::JudgeResize(20, 24, 5), platform::RowsAfterResize::Cut);
-  EXPECT_EQ(platform::JudgeResize(7, 7, 7), platform::RowsAfterResize::Reflowed);
+}
+
+TEST(ResizeGeometry, TheReportedColumnTellsTheKindOfTerminalOnlyWhereOneKindFitsIt) {
+  using platform::RowsAfterResize;
+  struct Case {
+    const char* Name;
+    int Cells, DrawnWidth, Narrowest, Width, Reported;
+    RowsAfterResize Rows;
+    bool Certain;
+  };
+  const Case cases[] = {
+      {"a reflow's column", 80, 100, 25, 25, 5, RowsAfterResize::Reflowed, true},
+      {"the column cut to the row", 80, 100, 25, 25, 24, RowsAfterResize::Cut, true},
+      {"the column kept past the cut row", 80, 100, 25, 25, 80, RowsAfterResize::Cut, true},
+      {"far from both: the nearer", 80, 100, 25, 25, 20, RowsAfterResize::Cut, false},
+      {"a reflow that waits to wrap, reported past the last column", 54, 100, 27, 27, 27, RowsAfterResize::Reflowed,
+       true},
+      {"a column that both kinds fit tells nothing", 150, 100, 50, 50, 49, RowsAfterResize::Reflowed, false},
+      {"both fit once the row was cut to the width now", 63, 40, 16, 16, 15, RowsAfterResize::Reflowed, false},
+  };
+  for (const Case& c : cases) {
+    const platform::CursorPlace drawn = platform::BehindCells(c.Cells, c.DrawnWidth);
+    const platform::ResizeJudgement judged = platform::JudgeResize(
+        c.Reported, drawn, c.DrawnWidth, c.Narrowest, platform::BehindCells(c.Cells, c.Width), c.Width);
+    EXPECT_EQ(judged.Rows, c.Rows) << c.Name;
+    EXPECT_EQ(judged.Certain, c.Certain) << c.Name;
+  }
 }
 
 TEST(ResizeGeometry, TheRoomBehindARowsTextInBothKindsOfTerminal) {

@@ -1,6 +1,7 @@
 #include "platform/console/console.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/console/control_bytes.h"
 #include "platform/console/escape_sequences.h"
@@ -20,6 +21,10 @@ namespace {
 void (*ClosedAction)() = nullptr;
 
 bool SkipLineFeed = false;  // the last answer ended with CR: an LF right after it belongs to it
+
+// What the terminal does with its rows on a resize, once a report told it for certain: the
+// terminal stays the same for the run, so a later report that fits both kinds is judged by it.
+std::optional<RowsAfterResize> TerminalRows;
 
 // Closing the console ends the program with status 0, on a row of its own so that the
 // shell's prompt starts at its left edge: through the closing action, which ends the run.
@@ -131,13 +136,17 @@ class PromptView final : public View {
   }
 
  private:
-  // Where both ways put the cursor in the same column, a terminal that cuts its rows keeps the
-  // prompt's first row where an earlier report showed it; without one, reflowed is likelier.
+  // A report that only one kind of terminal explains tells the terminal's kind for the run.
+  // One that fits both is judged by that kind; before it is known, a terminal that cuts its
+  // rows keeps the prompt's first row where an earlier report showed it, and without one,
+  // reflowed is likelier.
   bool Reflowed(const CursorPlace& reported, const CursorPlace& drawn, int width) const {
-    const int cut = CutPlace(drawn, narrowest_).Column;
-    const int reflowed = editor_.CursorAtWidth(width).Column;
-    if (cut == reflowed && startRow_ >= 0) return reported.Row != startRow_ + drawn.Row;
-    return JudgeResize(reported.Column, cut, reflowed) == RowsAfterResize::Reflowed;
+    const ResizeJudgement judged =
+        JudgeResize(reported.Column, drawn, editor_.Width(), narrowest_, editor_.CursorAtWidth(width), width);
+    if (judged.Certain) TerminalRows = judged.Rows;
+    if (TerminalRows.has_value()) return *TerminalRows == RowsAfterResize::Reflowed;
+    if (startRow_ >= 0) return reported.Row != startRow_ + drawn.Row;
+    return judged.Rows == RowsAfterResize::Reflowed;
   }
 
   LineEditor& editor_;

@@ -46,6 +46,7 @@ LineEditor::Outcome LineEditor::Apply(const Key& key) {
       return Outcome::Editing;
     case KeyKind::Enter:
       ShowNewUnits(TextEnd::Final);
+      BackToFullRow();
       return Outcome::Done;
     case KeyKind::None:
     case KeyKind::Escape:
@@ -141,6 +142,17 @@ void LineEditor::EraseLastUnit() {
   if (next.Column > 0) show_(escapes::CursorMovement(movement, next.Column, escapes::CursorForwardFinal));
   show_(escapes::EraseToEndOfScreen);
   cursor_ = next;
+}
+
+// What is left of the answer fills its row, and an erase left the cursor at the next row's
+// start: it goes back up to the answer's row, so that the line end that follows starts the
+// next row right below the answer, not below an empty row.
+void LineEditor::BackToFullRow() {
+  const CursorPlace behind = PlaceAfter(shownBytes_, width_);
+  if (!behind.PendingWrap || cursor_.PendingWrap || cursor_.Row == behind.Row) return;
+  char movement[escapes::LongestMovement];
+  show_(escapes::CursorMovement(movement, cursor_.Row - behind.Row, escapes::CursorUpFinal));
+  cursor_ = {behind.Row, cursor_.Column, false};
 }
 
 // The prompt and the answer drawn from the start of the cursor's row.

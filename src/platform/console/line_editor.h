@@ -39,6 +39,8 @@ class LineEditor {
   // Where the cursor is, from the start of the prompt's first row, as drawn (a place, counted
   // from the start of the prompt's first row).
   CursorPlace Cursor() const { return cursor_; }
+  // The width that the prompt and the answer were drawn or followed at last.
+  int Width() const { return width_; }
   // Where a terminal that reflows its rows to width puts the cursor: the prompt and the answer
   // are one row that wraps.
   CursorPlace CursorAtWidth(int width) const;
@@ -51,6 +53,7 @@ class LineEditor {
   bool Refused(unsigned char byte);
   void ShowNewUnits(TextEnd end);
   void EraseLastUnit();
+  void BackToFullRow();
   void DrawFromRowStart();
   CursorPlace PlaceAfter(std::size_t answerBytes, int width) const;
   static CursorPlace Placed(CursorPlace position, const DisplayUnit& unit, int width);

@@ -30,10 +30,17 @@ CursorPlace BehindCells(int cells, int width) {
 
 CursorPlace CutPlace(CursorPlace place, int width) { return {place.Row, std::min(place.Column, width - 1), false}; }
 
-RowsAfterResize JudgeResize(int reported, int cut, int reflowed) {
-  if (reported == reflowed) return RowsAfterResize::Reflowed;
-  if (reported == cut) return RowsAfterResize::Cut;
-  return std::abs(reported - reflowed) <= std::abs(reported - cut) ? RowsAfterResize::Reflowed : RowsAfterResize::Cut;
+ResizeJudgement JudgeResize(int reported, CursorPlace drawn, int drawnWidth, int narrowest, CursorPlace reflowed,
+                            int width) {
+  const int cut[] = {CutPlace(drawn, narrowest).Column, drawn.PendingWrap ? drawnWidth : drawn.Column};
+  const int reflow[] = {reflowed.Column, reflowed.PendingWrap ? width : reflowed.Column};
+  const auto distance = [reported](const int (&columns)[2]) {
+    return std::min(std::abs(reported - columns[0]), std::abs(reported - columns[1]));
+  };
+  const int fromCut = distance(cut);
+  const int fromReflow = distance(reflow);
+  const RowsAfterResize nearer = fromReflow <= fromCut ? RowsAfterResize::Reflowed : RowsAfterResize::Cut;
+  return {nearer, (fromCut == 0) != (fromReflow == 0)};
 }
 
 TextEndPlace DrawnTextEnd(int cells, int width) {

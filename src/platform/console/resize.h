@@ -25,9 +25,23 @@ CursorPlace CutPlace(CursorPlace place, int width);
 
 enum class RowsAfterResize { Cut, Reflowed };
 
-// reported: the cursor's column as the terminal reports it; cut and reflowed: where each way
-// would have put it. Where both would, the rows are taken as reflowed, as most terminals do.
-RowsAfterResize JudgeResize(int reported, int cut, int reflowed);
+// What a cursor position report told of a resize: the kind of terminal that explains the
+// reported column, and whether only that kind does (a column that fits both kinds, or
+// neither, tells nothing certain).
+struct ResizeJudgement {
+  RowsAfterResize Rows = RowsAfterResize::Reflowed;
+  bool Certain = false;
+};
+
+// reported: the cursor's column as the terminal reports it, after a resize to width. drawn: where
+// the cursor was drawn at drawnWidth; narrowest: the narrowest width since; reflowed: where a
+// reflow to width put it. A cursor that waits to wrap is reported at the column past the last
+// by some terminals (tmux, pyte), at the last by others; a terminal that cuts its rows cuts
+// the cursor's column to the narrowest width (xterm), or keeps it as it was (pyte). Where both
+// kinds fit, the rows are taken as reflowed, as most terminals do; where neither does, the
+// kind of the nearer column.
+ResizeJudgement JudgeResize(int reported, CursorPlace drawn, int drawnWidth, int narrowest, CursorPlace reflowed,
+                            int width);
 
 // The end of a text that begins at a row's start, where a cursor waits while the text stays
 // on the screen: its place in both kinds of terminal, through the resizes since it was drawn.
