@@ -187,11 +187,14 @@ TEST(LineEditor, EditsTheAnswerAndDrawsTheRowsFromItsModel) {
       {"backspace on an empty answer", {"\x7f\x7f" "a\r"}, "", 80, "a", "a"},
       {"a control shown in caret notation goes whole", {"\x01\x7f\r"}, "", 80, "", "^A\r\x1b[J"},
       {"UTF-8 goes whole", {"\xc3\xa9\x7f\r"}, "", 80, "", "\xc3\xa9\r\x1b[J"},
-      {"back from the next row", {"abc\x7f\x7f\r"}, p8, 10, "a", "abc\r\x1b[J\x1b[1A\r\x1b[9C\x1b[J"},
-      // What is left fills its row: the next character goes to the next row's start.
-      {"back to a full row", {"abc\x7f" "d\r"}, p8, 10, "abd", "abc\r\x1b[Jd"},
-      // Enter there: the line end starts the row below the answer's, not one below an empty row.
-      {"Enter back at a full row", {"abc\x7f\r"}, p8, 10, "ab", "abc\r\x1b[J\x1b[1A"},
+      {"back from the next row", {"abc\x7f\x7f\r"}, p8, 10, "a", "abc\x1b[1A\r\x1b[9C\x1b[Jb\r\x1b[9C\x1b[J"},
+      // What is left fills its row: its last cell is written again, and the cursor waits behind
+      // it, where the next character and a line end start the next row.
+      {"back to a full row", {"abc\x7f" "d\r"}, p8, 10, "abd", "abc\x1b[1A\r\x1b[9C\x1b[Jbd"},
+      {"back to a row that a wide character fills", {"a\xe4\xb8\xad" "b\x7f\r"}, "PPPPPPP", 10, "a\xe4\xb8\xad",
+       "a\xe4\xb8\xad" "b\x1b[1A\r\x1b[8C\x1b[J\xe4\xb8\xad"},
+      {"back to a row that a caret notation fills", {"a\x01" "b\x7f\r"}, "PPPPPPP", 10, "a\x01", "a^Ab\x1b[1A\r\x1b[9C\x1b[JA"},
+      {"back to a prompt that fills its row", {"a\x7f\r"}, "PPPPPPPPPP", 10, "", "a\x1b[1A\r\x1b[9C\x1b[JP"},
       {"a wide character that wrapped goes whole, back behind what is left",
        {"a\xe4\xb8\xad" "b\x7f\x7f\r"}, p8, 10, "a",
        "a\xe4\xb8\xad" "b\r\x1b[2C\x1b[J\x1b[1A\r\x1b[9C\x1b[J"},
@@ -209,7 +212,7 @@ TEST(LineEditor, EditsTheAnswerAndDrawsTheRowsFromItsModel) {
       {"a reflowing terminal's rows are left as it reflowed them", {x60, "<reflow 40>", "<reflow 100>", "\r"},
        prompt37, 100, x60, x60},
       {"an erase after a reflow goes up the rows that the reflow made", {"abc", "<reflow 10>", "\x7f\x7f\r"}, p8, 100,
-       "a", "abc\r\x1b[J\x1b[1A\r\x1b[9C\x1b[J"},
+       "a", "abc\x1b[1A\r\x1b[9C\x1b[Jb\r\x1b[9C\x1b[J"},
       {"a continue redraws on the cursor's row", {"abc", "<continue>", "\r"}, p8, 10, "abc",
        "abc\r\x1b[J" + p8 + "abc"},
   };

@@ -119,8 +119,13 @@ class PromptView final : public View {
       editor_.Redraw(width, drawn.Row);
       startRow_ = -1;
     } else if (Reflowed(reported, drawn, width)) {
-      startRow_ = reported.Row - editor_.CursorAtWidth(width).Row;
-      editor_.Rewrapped(width);
+      const CursorPlace reflowed = editor_.CursorAtWidth(width);
+      startRow_ = reported.Row - reflowed.Row;
+      if (ReportsPlace(reported.Column, reflowed, width)) {
+        editor_.Rewrapped(width);
+      } else {  // the terminal left its cursor elsewhere than behind the text (tmux, from a wait to wrap)
+        editor_.Redraw(width, std::min(reflowed.Row, reported.Row));
+      }
     } else {
       const int rowsUp = std::min(drawn.Row, reported.Row);
       startRow_ = reported.Row - rowsUp;
@@ -136,14 +141,15 @@ class PromptView final : public View {
   }
 
  private:
-  // A report that only one kind of terminal explains tells the terminal's kind for the run.
-  // One that fits both is judged by that kind; before it is known, a terminal that cuts its
+  // The first report that only one kind of terminal explains tells the terminal's kind for the
+  // run (a reflowing terminal can later report a cursor that waited to wrap where a cutting one
+  // keeps it). Every report is judged by that kind once it is known; before it is known, a terminal that cuts its
   // rows keeps the prompt's first row where an earlier report showed it, and without one,
   // reflowed is likelier.
-  bool Reflowed(const CursorPlace& reported, const CursorPlace& drawn, int width) const {
+  bool Reflowed(const CursorPlace& reported, const CursorPlace& drawn, int width) {
     const ResizeJudgement judged =
         JudgeResize(reported.Column, drawn, editor_.Width(), narrowest_, editor_.CursorAtWidth(width), width);
-    if (judged.Certain) TerminalRows = judged.Rows;
+    if (judged.Certain && !TerminalRows.has_value()) TerminalRows = judged.Rows;
     if (TerminalRows.has_value()) return *TerminalRows == RowsAfterResize::Reflowed;
     if (startRow_ >= 0) return reported.Row != startRow_ + drawn.Row;
     return judged.Rows == RowsAfterResize::Reflowed;

@@ -46,7 +46,6 @@ LineEditor::Outcome LineEditor::Apply(const Key& key) {
       return Outcome::Editing;
     case KeyKind::Enter:
       ShowNewUnits(TextEnd::Final);
-      BackToFullRow();
       return Outcome::Done;
     case KeyKind::None:
     case KeyKind::Escape:
@@ -123,8 +122,7 @@ void LineEditor::ShowNewUnits(TextEnd end) {
 }
 
 // The last unit goes from the answer, and from the screen: everything behind what is left is
-// erased, and the cursor waits there for the next character (at the next row's start where
-// what is left fills its row).
+// erased, and the cursor waits there for the next character.
 void LineEditor::EraseLastUnit() {
   shownBytes_ = lastUnitStart_;
   answer_.SetSize(shownBytes_);
@@ -135,24 +133,41 @@ void LineEditor::EraseLastUnit() {
     at += unit.Bytes;
   });
   const CursorPlace behind = PlaceAfter(shownBytes_, width_);
-  const CursorPlace next = behind.PendingWrap ? CursorPlace{behind.Row + 1, 0, false} : behind;
+  if (behind.PendingWrap) {
+    WaitBehindFullRow(behind);
+    return;
+  }
   char movement[escapes::LongestMovement];
-  if (cursor_.Row > next.Row) show_(escapes::CursorMovement(movement, cursor_.Row - next.Row, escapes::CursorUpFinal));
+  if (cursor_.Row > behind.Row) show_(escapes::CursorMovement(movement, cursor_.Row - behind.Row, escapes::CursorUpFinal));
   show_(escapes::ReturnToColumnZero);
-  if (next.Column > 0) show_(escapes::CursorMovement(movement, next.Column, escapes::CursorForwardFinal));
+  if (behind.Column > 0) show_(escapes::CursorMovement(movement, behind.Column, escapes::CursorForwardFinal));
   show_(escapes::EraseToEndOfScreen);
-  cursor_ = next;
+  cursor_ = behind;
 }
 
-// What is left of the answer fills its row, and an erase left the cursor at the next row's
-// start: it goes back up to the answer's row, so that the line end that follows starts the
-// next row right below the answer, not below an empty row.
-void LineEditor::BackToFullRow() {
-  const CursorPlace behind = PlaceAfter(shownBytes_, width_);
-  if (!behind.PendingWrap || cursor_.PendingWrap || cursor_.Row == behind.Row) return;
+// What is left fills its row: its last cell is written again, so that the cursor waits at the
+// row's last column as it does behind any text that fills its row. A terminal that reflows its
+// rows then keeps the cursor behind the text; one left at the next row's start would stay on
+// a row of its own, and a line end from there would leave that row empty.
+void LineEditor::WaitBehindFullRow(CursorPlace behind) {
+  const DisplayUnit last = LastShownUnit();
+  const bool whole = last.Wide || last.Cells == 1;  // else a unit shown as several characters
+  const int column = last.Wide && width_ > 1 ? width_ - 2 : width_ - 1;
   char movement[escapes::LongestMovement];
-  show_(escapes::CursorMovement(movement, cursor_.Row - behind.Row, escapes::CursorUpFinal));
-  cursor_ = {behind.Row, cursor_.Column, false};
+  if (cursor_.Row > behind.Row) show_(escapes::CursorMovement(movement, cursor_.Row - behind.Row, escapes::CursorUpFinal));
+  show_(escapes::ReturnToColumnZero);
+  if (column > 0) show_(escapes::CursorMovement(movement, column, escapes::CursorForwardFinal));
+  show_(escapes::EraseToEndOfScreen);
+  show_(whole ? std::string_view(last.Shown, last.ShownLength) : std::string_view(last.Shown + last.ShownLength - 1, 1));
+  cursor_ = behind;
+}
+
+// The last unit shown: the answer's, or the prompt's where the answer is empty.
+DisplayUnit LineEditor::LastShownUnit() const {
+  if (shownBytes_ > 0) return NextDisplayUnit(answer_.View().substr(lastUnitStart_, shownBytes_ - lastUnitStart_), TextEnd::Final);
+  DisplayUnit last{};
+  ForEachDisplayUnit(prompt_, [&](const DisplayUnit& unit) { last = unit; });
+  return last;
 }
 
 // The prompt and the answer drawn from the start of the cursor's row.

@@ -53,7 +53,8 @@ class LineEditor {
   bool Refused(unsigned char byte);
   void ShowNewUnits(TextEnd end);
   void EraseLastUnit();
-  void BackToFullRow();
+  void WaitBehindFullRow(CursorPlace behind);
+  DisplayUnit LastShownUnit() const;
   void DrawFromRowStart();
   CursorPlace PlaceAfter(std::size_t answerBytes, int width) const;
   static CursorPlace Placed(CursorPlace position, const DisplayUnit& unit, int width);

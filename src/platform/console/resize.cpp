@@ -30,6 +30,10 @@ CursorPlace BehindCells(int cells, int width) {
 
 CursorPlace CutPlace(CursorPlace place, int width) { return {place.Row, std::min(place.Column, width - 1), false}; }
 
+bool ReportsPlace(int reported, CursorPlace place, int width) {
+  return reported == place.Column || (place.PendingWrap && reported == width);
+}
+
 ResizeJudgement JudgeResize(int reported, CursorPlace drawn, int drawnWidth, int narrowest, CursorPlace reflowed,
                             int width) {
   const int cut[] = {CutPlace(drawn, narrowest).Column, drawn.PendingWrap ? drawnWidth : drawn.Column};

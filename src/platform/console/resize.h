@@ -25,6 +25,10 @@ CursorPlace CutPlace(CursorPlace place, int width);
 
 enum class RowsAfterResize { Cut, Reflowed };
 
+// Whether a terminal that reports its cursor's column as reported has it at place, at width (a
+// cursor that waits to wrap is reported at the last column or the one past it).
+bool ReportsPlace(int reported, CursorPlace place, int width);
+
 // What a cursor position report told of a resize: the kind of terminal that explains the
 // reported column, and whether only that kind does (a column that fits both kinds, or
 // neither, tells nothing certain).
