@@ -289,6 +289,17 @@ TEST(ResizeGeometry, TheReportedColumnTellsTheKindOfTerminalOnlyWhereOneKindFits
     EXPECT_EQ(judged.Rows, c.Rows) << c.Name;
     EXPECT_EQ(judged.Certain, c.Certain) << c.Name;
   }
+  // A cursor that waits to wrap is reported at the last column or past it; one that a reflow
+  // left elsewhere in the text (tmux, from a wait to wrap) is not where the text ends.
+  const platform::CursorPlace waiting = platform::BehindCells(54, 27);
+  EXPECT_TRUE(platform::ReportsPlace(26, waiting, 27));
+  EXPECT_TRUE(platform::ReportsPlace(27, waiting, 27));
+  EXPECT_FALSE(platform::ReportsPlace(15, platform::BehindCells(60, 63), 63));
+  // A text that a reflow made fill its row: the cursor on it, or at the next row's start.
+  const platform::CursorPlace filled = platform::BehindCells(122, 122);
+  EXPECT_EQ(platform::ReflowedCursorRow(0, filled), 1);
+  EXPECT_EQ(platform::ReflowedCursorRow(121, filled), 0);
+  EXPECT_EQ(platform::ReflowedCursorRow(0, platform::BehindCells(0, 122)), 0);
 }
 
 TEST(ResizeGeometry, TheRoomBehindARowsTextInBothKindsOfTerminal) {

@@ -120,11 +120,13 @@ class PromptView final : public View {
       startRow_ = -1;
     } else if (Reflowed(reported, drawn, width)) {
       const CursorPlace reflowed = editor_.CursorAtWidth(width);
-      startRow_ = reported.Row - reflowed.Row;
       if (ReportsPlace(reported.Column, reflowed, width)) {
+        startRow_ = reported.Row - reflowed.Row;
         editor_.Rewrapped(width);
       } else {  // the terminal left its cursor elsewhere than behind the text (tmux, from a wait to wrap)
-        editor_.Redraw(width, std::min(reflowed.Row, reported.Row));
+        const int rowsUp = std::min(ReflowedCursorRow(reported.Column, reflowed), reported.Row);
+        startRow_ = reported.Row - rowsUp;
+        editor_.Redraw(width, rowsUp);
       }
     } else {
       const int rowsUp = std::min(drawn.Row, reported.Row);

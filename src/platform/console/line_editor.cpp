@@ -135,13 +135,9 @@ void LineEditor::EraseLastUnit() {
   const CursorPlace behind = PlaceAfter(shownBytes_, width_);
   if (behind.PendingWrap) {
     WaitBehindFullRow(behind);
-    return;
+  } else {
+    EraseFrom(behind);
   }
-  char movement[escapes::LongestMovement];
-  if (cursor_.Row > behind.Row) show_(escapes::CursorMovement(movement, cursor_.Row - behind.Row, escapes::CursorUpFinal));
-  show_(escapes::ReturnToColumnZero);
-  if (behind.Column > 0) show_(escapes::CursorMovement(movement, behind.Column, escapes::CursorForwardFinal));
-  show_(escapes::EraseToEndOfScreen);
   cursor_ = behind;
 }
 
@@ -152,19 +148,25 @@ void LineEditor::EraseLastUnit() {
 void LineEditor::WaitBehindFullRow(CursorPlace behind) {
   const DisplayUnit last = LastShownUnit();
   const bool whole = last.Wide || last.Cells == 1;  // else a unit shown as several characters
-  const int column = last.Wide && width_ > 1 ? width_ - 2 : width_ - 1;
-  char movement[escapes::LongestMovement];
-  if (cursor_.Row > behind.Row) show_(escapes::CursorMovement(movement, cursor_.Row - behind.Row, escapes::CursorUpFinal));
-  show_(escapes::ReturnToColumnZero);
-  if (column > 0) show_(escapes::CursorMovement(movement, column, escapes::CursorForwardFinal));
-  show_(escapes::EraseToEndOfScreen);
+  EraseFrom({behind.Row, last.Wide && width_ > 1 ? width_ - 2 : width_ - 1, false});
   show_(whole ? std::string_view(last.Shown, last.ShownLength) : std::string_view(last.Shown + last.ShownLength - 1, 1));
-  cursor_ = behind;
+}
+
+// Erases the screen from place on, where the cursor then waits; place is on the cursor's row
+// or above it.
+void LineEditor::EraseFrom(CursorPlace place) {
+  char movement[escapes::LongestMovement];
+  if (cursor_.Row > place.Row) show_(escapes::CursorMovement(movement, cursor_.Row - place.Row, escapes::CursorUpFinal));
+  show_(escapes::ReturnToColumnZero);
+  if (place.Column > 0) show_(escapes::CursorMovement(movement, place.Column, escapes::CursorForwardFinal));
+  show_(escapes::EraseToEndOfScreen);
 }
 
 // The last unit shown: the answer's, or the prompt's where the answer is empty.
 DisplayUnit LineEditor::LastShownUnit() const {
-  if (shownBytes_ > 0) return NextDisplayUnit(answer_.View().substr(lastUnitStart_, shownBytes_ - lastUnitStart_), TextEnd::Final);
+  if (shownBytes_ > 0) {
+    return NextDisplayUnit(answer_.View().substr(lastUnitStart_, shownBytes_ - lastUnitStart_), TextEnd::Final);
+  }
   DisplayUnit last{};
   ForEachDisplayUnit(prompt_, [&](const DisplayUnit& unit) { last = unit; });
   return last;

@@ -54,6 +54,7 @@ class LineEditor {
   void ShowNewUnits(TextEnd end);
   void EraseLastUnit();
   void WaitBehindFullRow(CursorPlace behind);
+  void EraseFrom(CursorPlace place);
   DisplayUnit LastShownUnit() const;
   void DrawFromRowStart();
   CursorPlace PlaceAfter(std::size_t answerBytes, int width) const;

@@ -34,6 +34,10 @@ bool ReportsPlace(int reported, CursorPlace place, int width) {
   return reported == place.Column || (place.PendingWrap && reported == width);
 }
 
+int ReflowedCursorRow(int reported, CursorPlace reflowed) {
+  return reflowed.PendingWrap && reported == 0 ? reflowed.Row + 1 : reflowed.Row;
+}
+
 ResizeJudgement JudgeResize(int reported, CursorPlace drawn, int drawnWidth, int narrowest, CursorPlace reflowed,
                             int width) {
   const int cut[] = {CutPlace(drawn, narrowest).Column, drawn.PendingWrap ? drawnWidth : drawn.Column};

@@ -29,6 +29,11 @@ enum class RowsAfterResize { Cut, Reflowed };
 // cursor that waits to wrap is reported at the last column or the one past it).
 bool ReportsPlace(int reported, CursorPlace place, int width);
 
+// The rows from a reflowed text's first row to the cursor that a terminal reports at column
+// reported, where reflowed is the text's end: a text that a reflow made fill its last row may
+// have its cursor moved to the next row's start (tmux).
+int ReflowedCursorRow(int reported, CursorPlace reflowed);
+
 // What a cursor position report told of a resize: the kind of terminal that explains the
 // reported column, and whether only that kind does (a column that fits both kinds, or
 // neither, tells nothing certain).
