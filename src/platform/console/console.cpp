@@ -22,8 +22,8 @@ void (*ClosedAction)() = nullptr;
 
 bool SkipLineFeed = false;  // the last answer ended with CR: an LF right after it belongs to it
 
-// What the terminal does with its rows on a resize, once a report told it for certain: the
-// terminal stays the same for the run, so a later report that fits both kinds is judged by it.
+// What the terminal does with its rows on a resize, once the first report told it for certain:
+// the terminal stays the same for the run, so every later report is judged by it.
 std::optional<RowsAfterResize> TerminalRows;
 
 // Closing the console ends the program with status 0, on a row of its own so that the
@@ -100,7 +100,7 @@ class PromptView final : public View {
 
   // A terminal that reflowed its rows shows the prompt and the answer as they are at the new
   // width: nothing is drawn (a redraw could not reach the rows that the reflow pushed above the
-  // screen's top). One that cut them keeps every row where it was: they are drawn again from
+  // screen's top), unless it left its cursor elsewhere than behind them. One that cut them keeps every row where it was: they are drawn again from
   // the prompt's first row, or from the screen's top where that row scrolled away. The reported
   // column tells which (cut where the terminal answers nothing).
   //
@@ -144,10 +144,10 @@ class PromptView final : public View {
 
  private:
   // The first report that only one kind of terminal explains tells the terminal's kind for the
-  // run (a reflowing terminal can later report a cursor that waited to wrap where a cutting one
-  // keeps it). Every report is judged by that kind once it is known; before it is known, a terminal that cuts its
-  // rows keeps the prompt's first row where an earlier report showed it, and without one,
-  // reflowed is likelier.
+  // run (a reflowing terminal can later report a cursor that waited to wrap where a cutting
+  // one keeps it). Every report is judged by that kind once it is known; before, a terminal
+  // that cuts its rows keeps the prompt's first row where an earlier report showed it, and
+  // without one, reflowed is likelier.
   bool Reflowed(const CursorPlace& reported, const CursorPlace& drawn, int width) {
     const ResizeJudgement judged =
         JudgeResize(reported.Column, drawn, editor_.Width(), narrowest_, editor_.CursorAtWidth(width), width);
