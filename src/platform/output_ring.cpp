@@ -53,9 +53,7 @@ char* OutputRing::SlotFor(std::uint64_t start, std::size_t count) {
       return commits_.RetiredEnd() >= needed;
     };
     // The commit that frees the slot may lie beyond the whole runs handed over.
-    if (!reusable() && committed_ > FileEnd() && committed_ > handed_.load(std::memory_order_relaxed)) {
-      HandOver(committed_);
-    }
+    if (!reusable()) HandOver(committed_);
     WaitForWriter(reusable);
   }
   return memory_ + start % size_;
@@ -67,7 +65,7 @@ WriteOutcome OutputRing::CommitUpTo(const Commit& commit, std::uint64_t inlineRe
   if (Failed()) return failure_;
   if (committed_ - settledAt_ < inlineReach || !EnsureWriter()) return WriteCommittedNow();
   const std::uint64_t wholeRuns = committed_ / runSize_ * runSize_;
-  if (wholeRuns > FileEnd() && wholeRuns > handed_.load(std::memory_order_relaxed)) HandOver(wholeRuns);
+  HandOver(wholeRuns);
   return Written;
 }
 
@@ -80,11 +78,17 @@ WriteOutcome OutputRing::Settle() {
 // the first time the producer looks: the writer writes nothing after its failure.
 bool OutputRing::Failed() {
   if (!failed_ && writerFailed_.load(std::memory_order_acquire)) {
-    RetireWritten();
-    failure_ = WriteAgainAsCommitted(writerFailure_.Held, writerFailure_.RunEnd, writerFailure_.Outcome);
-    failed_ = true;
+    FailAndWriteAgain(writerFailure_.Held, writerFailure_.RunEnd, writerFailure_.Outcome);
   }
   return failed_;
+}
+
+// A run's write failed with the file holding held bytes: the run is written again as its
+// commits' own writes, and their outcome is the failure that every later step gives.
+void OutputRing::FailAndWriteAgain(std::uint64_t held, std::uint64_t runEnd, WriteOutcome failure) {
+  RetireWritten();
+  failure_ = WriteAgainAsCommitted(held, runEnd, failure);
+  failed_ = true;
 }
 
 // The producer writes what is committed and not yet in the file, once the writer is idle.
@@ -98,9 +102,7 @@ WriteOutcome OutputRing::WriteInline(std::uint64_t from, std::uint64_t to) {
   if (from >= to) return Written;
   const WriteResult result = WriteReserved(from, to);
   if (result.Status != Success) {
-    RetireWritten();
-    failure_ = WriteAgainAsCommitted(from + result.Written, to, {result.Status, LastReason()});
-    failed_ = true;
+    FailAndWriteAgain(from + result.Written, to, {result.Status, LastReason()});
     return failure_;
   }
   inlineEnd_.store(to, std::memory_order_release);
@@ -147,10 +149,11 @@ void OutputRing::PushCommit(const Commit& commit) {
   if (!commits_.Full()) commits_.Push(commit);  // full only after a failure: nothing more is written
 }
 
+// Hands the stream up to end to the writer, where that is more than it has or the file holds.
 // Nothing is handed over after a failure: the writer is idle when an inline write fails, and
 // writes nothing more.
 void OutputRing::HandOver(std::uint64_t end) {
-  if (failed_) return;
+  if (failed_ || end <= FileEnd() || end <= handed_.load(std::memory_order_relaxed)) return;
   handed_.store(end, std::memory_order_release);
   Bump(producerSignal_);
 }

@@ -78,6 +78,7 @@ class OutputRing {
   // The producer's steps.
   WriteOutcome WriteCommittedNow();
   WriteOutcome WriteInline(std::uint64_t from, std::uint64_t to);
+  void FailAndWriteAgain(std::uint64_t held, std::uint64_t runEnd, WriteOutcome failure);
   WriteOutcome WriteAgainAsCommitted(std::uint64_t held, std::uint64_t to, WriteOutcome failure);
   std::uint64_t FileEnd() const;
   void RetireWritten();

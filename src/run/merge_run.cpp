@@ -67,13 +67,6 @@ void ExplainEmptySearch(const ShortText& pattern) {
   }
 }
 
-// A copy that goes on past its first block may take long: the rows gathered so far go out as
-// it does, so that no row waits for it.
-void WatchCopy(std::uint64_t done, std::uint64_t length) {
-  platform::FlushConsole();
-  platform::ShowProgress(done, length);
-}
-
 // The match is opened in the pattern's directory, announced by its bare name and copied.
 void CopyMatch(Run& run) {
   BindLineFile(run.InFile, run.Found.Directory, run.Found.Name);
@@ -88,7 +81,7 @@ void CopyMatch(Run& run) {
 }
 
 void Merge(Run& run) {
-  WatchInputProgress(WatchCopy);
+  WatchInputProgress(platform::ShowProgress);
   BindLineFile(run.OutFile, run.OutName);
   OpenForWriting(run.OutFile);
   SearchFirst(run.InSpec, ArchivedAttribute, run.Found);

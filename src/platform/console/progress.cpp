@@ -169,6 +169,9 @@ void BeginProgress() {
 }
 
 void ShowProgress(std::uint64_t done, std::uint64_t total) {
+  // A copy that goes on past its first block may take long: the rows gathered so far go out as
+  // it does, so that no row waits for it.
+  SendHeld();
   if (StartedAt == 0) return;
   if (ConsoleSignalsPending()) FollowTerminal();
   const std::int64_t now = NowInMilliseconds();
