@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/opened_ahead.h"
+
 namespace platform {
 namespace {
 
@@ -31,6 +33,7 @@ std::string ListAllAttributes(int fd) {
 }  // namespace
 
 std::vector<std::string> ListUserAttributes(FileHandle handle) {
+  if (KnownWithoutAttributes(Descriptor(handle))) return {};
   const std::string names = ListAllAttributes(Descriptor(handle));
   std::vector<std::string> user;
   for (std::size_t start = 0; start < names.size();) {
@@ -41,6 +44,8 @@ std::vector<std::string> ListUserAttributes(FileHandle handle) {
   }
   return user;
 }
+
+bool ListsNoAttributes(int fd) { return flistxattr(fd, nullptr, 0) == 0; }
 
 bool ReadAttribute(FileHandle handle, const std::string& name, std::string& value) {
   const ssize_t size = fgetxattr(Descriptor(handle), name.c_str(), nullptr, 0);

@@ -19,6 +19,10 @@ inline constexpr std::size_t LongestAttributeValue = 65535;
 // A file system that keeps none, or a listing that fails, gives an empty list.
 std::vector<std::string> ListUserAttributes(FileHandle handle);
 
+// For the opens ahead, on any thread: whether the file lists no attributes at all, of any
+// namespace (a listing that fails does not count).
+bool ListsNoAttributes(int fd);
+
 // Reads one attribute's value whole. False when it cannot be read whole or is longer than
 // LongestAttributeValue, so that nothing is recorded that was not read.
 bool ReadAttribute(FileHandle handle, const std::string& name, std::string& value);

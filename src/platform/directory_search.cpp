@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/opened_ahead.h"
+
 namespace platform {
 namespace {
 
@@ -77,6 +79,14 @@ FindResult Deliver(Search& search) {
 
 }  // namespace
 
+std::optional<DeliveredPlace> DeliveredMatch(std::string_view directory, std::string_view name) {
+  for (const auto& [handle, search] : OpenSearches) {
+    if (search.Directory != directory || search.Next == 0 || search.Matches[search.Next - 1] != name) continue;
+    return DeliveredPlace{search.Listed, &search.Matches, search.Next - 1};
+  }
+  return std::nullopt;
+}
+
 bool MatchesWildcards(std::string_view pattern, std::string_view name) {
   // Greedy matching with one remembered star: linear for the patterns a person types.
   std::size_t p = 0, n = 0, starAt = std::string_view::npos, resumeAt = 0;
@@ -121,6 +131,7 @@ FindResult FindNext(SearchHandle handle) {
 void FindClose(SearchHandle handle) {
   const auto search = OpenSearches.find(handle);
   if (search == OpenSearches.end()) return;
+  StopOpeningAhead(search->second.Listed);
   close(search->second.Listed);
   OpenSearches.erase(search);
 }

@@ -6,8 +6,12 @@
 // holds the names that matched and the directory it listed, open, never a file's contents.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/codes.h"
 #include "shared/short_text.h"
@@ -31,6 +35,15 @@ void FindClose(SearchHandle handle);
 // For the platform's own opens: the descriptor of the directory that an open search named
 // directory listed, or -1 where none did.
 int ListedDirectory(std::string_view directory);
+
+// For the platform's opens ahead: the open search of directory whose last delivered match is
+// name, with its listing, which stays as it is until the search is closed.
+struct DeliveredPlace {
+  int Listed;
+  const std::vector<std::string>* Matches;
+  std::size_t Index;  // name's place among them
+};
+std::optional<DeliveredPlace> DeliveredMatch(std::string_view directory, std::string_view name);
 
 // Whether name matches the wildcard pattern.
 bool MatchesWildcards(std::string_view pattern, std::string_view name);

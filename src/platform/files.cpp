@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/directory_search.h"
+#include "platform/opened_ahead.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -160,28 +162,69 @@ OpenResult Refuse(int fd, Code status) {
   return NotOpened(status);
 }
 
-}  // namespace
+// What refused a file that the system opened, told without a code: a code's words are shared
+// by every caller, and an open ahead of its turn runs on a thread of its own.
+enum class Check { Passed, StatusFailed, ReadOnly, StandardStream, Locked, LockFailed };
+struct Checked {
+  Check Result;
+  int Error;           // errno, for StatusFailed and LockFailed
+  const char* Stream;  // the refusal's words, for StandardStream
+  struct stat Status;
+};
 
-OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action) {
+// The checks that every open makes, in order, and the lock.
+Checked CheckAndLock(int fd, bool created) {
+  Checked checked{Check::Passed, 0, nullptr, {}};
+  if (fstat(fd, &checked.Status) != 0) return {Check::StatusFailed, errno, nullptr, {}};
+  const bool readOnly = (checked.Status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  if (readOnly && !created) checked.Result = Check::ReadOnly;
+  else if ((checked.Stream = StandardStreamOn(checked.Status)) != nullptr) checked.Result = Check::StandardStream;
+  else if (LockRetrying(fd) != 0) {
+    checked.Error = errno;
+    checked.Result = checked.Error == EWOULDBLOCK ? Check::Locked : Check::LockFailed;
+  }
+  return checked;
+}
+
+Code RefusalOf(const Checked& checked) {
+  switch (checked.Result) {
+    case Check::Passed: return Success;
+    case Check::ReadOnly: return Refusal(AccessDenied, "read-only file");
+    case Check::StandardStream: return Refusal(SharingViolation, checked.Stream);
+    case Check::Locked: return Refusal(SharingViolation, "in use by another process or this run");
+    case Check::StatusFailed:
+    case Check::LockFailed: break;
+  }
+  return MapErrno(checked.Error);
+}
+
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// Descriptors that inputs opened ahead of their turn hold are never the reason that an open
+// fails: they are given back, and the open is made again.
+Opened OpenInTurn(std::string_view directory, const char* path, int flags, OpenAction action) {
+  const Opened opened = OpenByName(directory, path, flags, action);
+  const int error = errno;
+  if (opened.Descriptor >= 0 || !OutOfDescriptors(error) || !GiveBackInputsAhead()) {
+    errno = error;
+    return opened;
+  }
+  return OpenByName(directory, path, flags, action);
+}
+
+OpenResult OpenNow(std::string_view directory, std::string_view name, OpenAction action) {
   char path[PathRoom];
   if (!JoinPath(directory, name, path)) return NotOpened(Refusal(InvalidName, "not a name the system takes"));
-  const Opened opened = OpenByName(directory, path, O_RDWR | O_CLOEXEC | O_NOCTTY, action);
+  const Opened opened = OpenInTurn(directory, path, O_RDWR | O_CLOEXEC | O_NOCTTY, action);
   const int fd = opened.Descriptor;
   if (fd < 0) {
     const int error = errno;
     const Code mapped = MapErrno(error);
     return NotOpened(error == ENOENT ? MissingFileOrPath(path) : mapped);
   }
-  struct stat status {};
-  if (fstat(fd, &status) != 0) return Refuse(fd, MapErrno(errno));
-  const bool readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  if (readOnly && !opened.Created) return Refuse(fd, Refusal(AccessDenied, "read-only file"));
-  if (const char* stream = StandardStreamOn(status)) return Refuse(fd, Refusal(SharingViolation, stream));
-  if (LockRetrying(fd) != 0) {
-    const int error = errno;
-    return Refuse(fd, error == EWOULDBLOCK ? Refusal(SharingViolation, "in use by another process or this run")
-                                           : MapErrno(error));
-  }
+  const Checked checked = CheckAndLock(fd, opened.Created);
+  if (checked.Result != Check::Passed) return Refuse(fd, RefusalOf(checked));
+  const struct stat& status = checked.Status;
   // Only a file that holds something is emptied: truncating an empty one would make the file
   // system write the new contents back at close, as it does for a replaced file.
   const bool holdsData = S_ISREG(status.st_mode) && status.st_size > 0;
@@ -193,7 +236,29 @@ OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAct
           emptied ? 0 : static_cast<std::uint64_t>(status.st_size)};
 }
 
+}  // namespace
+
+OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action) {
+  if (action == OpenAction::CreateOrReplace) return OpenNow(directory, name, action);
+  if (const std::optional<OpenResult> ahead = TakeInputAhead(directory, name)) return *ahead;
+  const OpenResult opened = OpenNow(directory, name, action);
+  if (opened.Status == Success) ConsiderOpeningAhead(directory, name, opened);
+  return opened;
+}
+
+QuietOpen OpenListedQuietly(int listed, const char* name) {
+  const int fd = OpenRetrying(listed, name, O_RDWR | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return {-1, errno, 0, false};
+  const Checked checked = CheckAndLock(fd, false);
+  if (checked.Result != Check::Passed) {
+    close(fd);
+    return {-1, checked.Error, 0, false};
+  }
+  return {fd, 0, static_cast<std::uint64_t>(checked.Status.st_size), S_ISREG(checked.Status.st_mode)};
+}
+
 Code CloseFile(FileHandle handle) {
+  ForgetHeldBytes(Descriptor(handle));
   if (Reserve* reserve = ReserveOf(Descriptor(handle))) GiveBack(*reserve);
   // A close interrupted by a signal has released the descriptor on Linux: never retry it.
   if (close(Descriptor(handle)) != 0 && errno != EINTR) return MapErrno(errno);
@@ -207,6 +272,9 @@ LengthResult QueryLength(FileHandle handle) {
 }
 
 ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t needed, std::size_t wanted) {
+  if (offset == 0) {
+    if (const std::size_t held = TakeHeldBytes(Descriptor(handle), buffer, needed, wanted)) return {Success, held};
+  }
   std::size_t count = 0;
   while (count < wanted) {
     const ssize_t got = RetryInterrupted(

@@ -37,6 +37,22 @@ struct OpenResult {
 // A name that cannot be handed to the system whole (a NUL byte) is InvalidName.
 OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action);
 
+// An input of a listing may have been opened ahead of its turn on another thread (see
+// opened_ahead.h): then this gives what that open found, and its first bytes are read already.
+// Descriptors that opens ahead hold are given back where an open finds none left.
+
+// For the platform's own opens ahead of a turn: the open of an existing file by its name in a
+// listed directory, with every check and the lock of OpenLocked, on any thread, as it touches
+// nothing that another thread uses. A refused open gives no descriptor and, where a call
+// failed, its errno.
+struct QuietOpen {
+  int Descriptor;  // -1 where refused
+  int Error;
+  std::uint64_t Length;
+  bool Regular;
+};
+QuietOpen OpenListedQuietly(int listed, const char* name);
+
 Code CloseFile(FileHandle handle);
 
 struct LengthResult {

@@ -1,8 +1,5 @@
 #include "platform/output_ring.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <type_traits>
 
@@ -10,8 +7,6 @@
 
 namespace platform {
 namespace {
-
-static_assert(std::is_same_v<pthread_t, unsigned long>, "the ring keeps its thread as an unsigned long");
 
 // The writer's stack: it makes a few system calls and nothing else. A thread's default stack
 // (8 MiB of address space) may not fit where the address space is limited.
@@ -41,7 +36,7 @@ OutputRing::~OutputRing() {
   WaitUntilIdle();
   stopping_.store(true, std::memory_order_release);
   Bump(producerSignal_);
-  pthread_join(thread_, nullptr);
+  JoinQuietThread(thread_);
 }
 
 char* OutputRing::SlotFor(std::uint64_t start, std::size_t count) {
@@ -183,18 +178,7 @@ void OutputRing::WaitForWriter(Condition condition) {
 bool OutputRing::EnsureWriter() {
   if (threadTried_) return threadStarted_;
   threadTried_ = true;
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  pthread_attr_setstacksize(&attributes, std::max<std::size_t>(WriterStackSize, PTHREAD_STACK_MIN));
-  // The thread inherits the signal mask of its maker: every signal blocked while it is made,
-  // so that signals reach the producer alone.
-  sigset_t all;
-  sigset_t previous;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &previous);
-  threadStarted_ = pthread_create(&thread_, &attributes, WriterMain, this) == 0;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  pthread_attr_destroy(&attributes);
+  threadStarted_ = StartQuietThread(thread_, WriterMain, this, WriterStackSize);
   return threadStarted_;
 }
 

@@ -27,6 +27,7 @@
 #include "platform/codes.h"
 #include "platform/commit_queue.h"
 #include "platform/files.h"
+#include "platform/quiet_thread.h"
 
 namespace platform {
 
@@ -109,7 +110,7 @@ class OutputRing {
   CommitQueue<CommitRoom> commits_;
   WriteOutcome failure_{Success, ""};  // the failure that every later step gives
   bool failed_ = false;
-  unsigned long thread_ = 0;
+  ThreadId thread_ = 0;
   bool threadTried_ = false;
   bool threadStarted_ = false;
 

@@ -1,0 +1,287 @@
+#include "platform/opened_ahead.h"
+
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/attributes.h"
+#include "platform/directory_search.h"
+#include "platform/quiet_thread.h"
+#include "platform/system_calls.h"
+
+namespace platform {
+namespace {
+
+// What pays: the first bytes held are those of a small file whole (the first block of a
+// larger one); enough matches behind the one in its turn to keep the helpers busy; helpers
+// beside the main thread, which stay below the processors there are, but two at least where
+// there are two, as one alone takes as long on a file as the main thread does.
+constexpr std::size_t HeldRoom = 32 * 1024;
+constexpr std::size_t FewestMatchesBehind = 2 * AheadDepth;
+constexpr unsigned MostHelpers = 3;
+// Room for the helpers' descriptors beside the ones the run keeps (the standard streams, the
+// output, the listed directory, the input in its turn).
+constexpr rlim_t FewestDescriptors = 4 * AheadDepth;
+constexpr std::size_t HelperStackSize = 64 * 1024;
+
+// A slot's turn: free for match i is 2i, ready with match i is 2i + 1, and Stopped ends every
+// wait. Matches beyond MostMatches are never opened ahead, so a turn never wraps.
+constexpr std::uint32_t Stopped = UINT32_MAX;
+constexpr std::size_t MostMatches = UINT32_MAX / 2 - AheadDepth;
+constexpr std::uint32_t FreeFor(std::size_t match) { return static_cast<std::uint32_t>(2 * match); }
+constexpr std::uint32_t ReadyWith(std::size_t match) { return static_cast<std::uint32_t>(2 * match + 1); }
+
+// Written by the helper that opened the match, before its turn tells "ready" (release); read
+// by the main thread after it saw that (acquire), and handed back by it telling "free".
+struct Slot {
+  std::atomic<std::uint32_t> Turn;
+  QuietOpen Opened;
+  bool WithoutAttributes;
+  std::size_t Held;
+  char* Bytes;  // HeldRoom of them
+};
+
+struct Ahead {
+  // Set by the main thread before the helpers start, and never changed while they run.
+  std::string Directory;
+  int Listed = -1;
+  const std::vector<std::string>* Matches = nullptr;
+  std::unique_ptr<char[]> Memory;
+  std::array<Slot, AheadDepth> Slots;
+  std::array<ThreadId, MostHelpers> Helpers{};
+  unsigned HelperCount = 0;
+  // The next match that no helper took: taken by the helpers, one at a time.
+  std::atomic<std::size_t> Unclaimed{0};
+  std::atomic<bool> Stopping{false};
+  // The main thread's own: the match whose turn is next, and the slot it took last, whose
+  // held bytes the input's first read may still take (AheadDepth: none).
+  std::size_t NextTurn = 0;
+  std::size_t Handed = AheadDepth;
+};
+
+// Main thread: the opens ahead running (or nullptr), and a listing where they ended for good.
+Ahead* Running = nullptr;
+int SpentListing = -1;
+
+Slot& SlotOf(Ahead& ahead, std::size_t match) { return ahead.Slots[match % AheadDepth]; }
+
+// Waits until the slot's turn is wanted or Stopped, and gives it. A turn comes within a few
+// microseconds while inputs are small, sooner than a sleeping thread is woken: the wait gives
+// the processor up a while before it sleeps.
+constexpr int YieldsBeforeSleep = 256;
+
+std::uint32_t WaitForTurn(const Slot& slot, std::uint32_t wanted) {
+  std::uint32_t turn = slot.Turn.load(std::memory_order_acquire);
+  for (int yields = 0; turn != wanted && turn != Stopped; ++yields) {
+    if (yields < YieldsBeforeSleep) {
+      sched_yield();
+    } else {
+      slot.Turn.wait(turn, std::memory_order_acquire);
+    }
+    turn = slot.Turn.load(std::memory_order_acquire);
+  }
+  return turn;
+}
+
+std::size_t ReadFirstBytes(int fd, char* bytes, std::size_t count) {
+  std::size_t held = 0;
+  while (held < count) {
+    const ssize_t got = RetryInterrupted([&] { return pread(fd, bytes + held, count - held, static_cast<off_t>(held)); });
+    if (got <= 0) break;  // a failure, or the file shrank: its turn reads it again and meets that
+    held += static_cast<std::size_t>(got);
+  }
+  return held;
+}
+
+void OpenMatch(const Ahead& ahead, std::size_t match, Slot& slot) {
+  slot.Opened = OpenListedQuietly(ahead.Listed, (*ahead.Matches)[match].c_str());
+  slot.WithoutAttributes = false;
+  slot.Held = 0;
+  if (slot.Opened.Descriptor < 0) return;
+  slot.WithoutAttributes = ListsNoAttributes(slot.Opened.Descriptor);
+  if (slot.Opened.Regular) {
+    const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(slot.Opened.Length, HeldRoom));
+    slot.Held = ReadFirstBytes(slot.Opened.Descriptor, slot.Bytes, first);
+  }
+}
+
+// A helper: claims the next match, waits until its slot is free for it, opens it there and
+// tells it ready; a stop that came meanwhile closes what it opened.
+void* RunHelper(void* argument) {
+  Ahead& ahead = *static_cast<Ahead*>(argument);
+  for (;;) {
+    const std::size_t match = ahead.Unclaimed.fetch_add(1, std::memory_order_relaxed);
+    if (match >= ahead.Matches->size() || ahead.Stopping.load(std::memory_order_relaxed)) return nullptr;
+    Slot& slot = SlotOf(ahead, match);
+    std::uint32_t turn = WaitForTurn(slot, FreeFor(match));
+    if (turn == Stopped) return nullptr;
+    OpenMatch(ahead, match, slot);
+    if (!slot.Turn.compare_exchange_strong(turn, ReadyWith(match), std::memory_order_release)) {
+      if (slot.Opened.Descriptor >= 0) close(slot.Opened.Descriptor);
+      return nullptr;
+    }
+    slot.Turn.notify_all();
+  }
+}
+
+unsigned HelpersThatPay() {
+  cpu_set_t processors;
+  if (sched_getaffinity(0, sizeof processors, &processors) != 0) return 0;
+  const auto count = static_cast<unsigned>(CPU_COUNT(&processors));
+  if (count < 2) return 0;
+  return std::clamp(count - 1, 2u, MostHelpers);
+}
+
+bool RoomForDescriptors() {
+  struct rlimit limit {};
+  return getrlimit(RLIMIT_NOFILE, &limit) == 0 && (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= FewestDescriptors);
+}
+
+void HandBack(Ahead& ahead) {
+  if (ahead.Handed == AheadDepth) return;
+  Slot& slot = ahead.Slots[ahead.Handed];
+  ahead.Handed = AheadDepth;
+  const std::uint32_t taken = slot.Turn.load(std::memory_order_relaxed);
+  slot.Turn.store(FreeFor((taken - 1) / 2 + AheadDepth), std::memory_order_release);
+  slot.Turn.notify_all();
+}
+
+// Every slot is stopped: a ready one's descriptor is closed here, one being filled is closed
+// by its helper. The helpers are waited for.
+void Stop(Ahead& ahead) {
+  ahead.Stopping.store(true, std::memory_order_relaxed);
+  for (std::size_t index = 0; index < AheadDepth; ++index) {
+    Slot& slot = ahead.Slots[index];
+    const std::uint32_t turn = slot.Turn.exchange(Stopped, std::memory_order_acq_rel);
+    // The slot handed to the input in its turn holds the input's own descriptor.
+    const bool ready = index != ahead.Handed && turn % 2 == 1;
+    if (ready && slot.Opened.Descriptor >= 0) close(slot.Opened.Descriptor);
+    slot.Turn.notify_all();
+  }
+  for (unsigned helper = 0; helper < ahead.HelperCount; ++helper) JoinQuietThread(ahead.Helpers[helper]);
+}
+
+void End(bool forGood) {
+  if (Running == nullptr) return;
+  if (forGood) SpentListing = Running->Listed;
+  Stop(*Running);
+  delete Running;
+  Running = nullptr;
+}
+
+Ahead* StartAhead(std::string_view directory, const DeliveredPlace& place, unsigned helpers) {
+  auto* ahead = new (std::nothrow) Ahead;
+  if (ahead == nullptr) return nullptr;
+  ahead->Memory.reset(new (std::nothrow) char[AheadDepth * HeldRoom]);
+  if (!ahead->Memory) {
+    delete ahead;
+    return nullptr;
+  }
+  ahead->Directory = directory;
+  ahead->Listed = place.Listed;
+  ahead->Matches = place.Matches;
+  ahead->NextTurn = place.Index + 1;
+  ahead->Unclaimed.store(place.Index + 1, std::memory_order_relaxed);
+  for (std::size_t index = 0; index < AheadDepth; ++index) {
+    Slot& slot = ahead->Slots[index];
+    slot.Bytes = ahead->Memory.get() + index * HeldRoom;
+    // The slot of match m (m % AheadDepth == index) first free for the first such m ahead.
+    std::size_t first = ahead->NextTurn + (index + AheadDepth - ahead->NextTurn % AheadDepth) % AheadDepth;
+    slot.Turn.store(FreeFor(first), std::memory_order_relaxed);
+  }
+  while (ahead->HelperCount < helpers &&
+         StartQuietThread(ahead->Helpers[ahead->HelperCount], RunHelper, ahead, HelperStackSize)) {
+    ++ahead->HelperCount;
+  }
+  if (ahead->HelperCount == 0) {
+    delete ahead;
+    return nullptr;
+  }
+  return ahead;
+}
+
+Slot* HandedSlot(int fd) {
+  if (Running == nullptr || Running->Handed == AheadDepth) return nullptr;
+  Slot& slot = Running->Slots[Running->Handed];
+  return slot.Opened.Descriptor == fd ? &slot : nullptr;
+}
+
+}  // namespace
+
+void ConsiderOpeningAhead(std::string_view directory, std::string_view name, const OpenResult& opened) {
+  if (Running != nullptr || !opened.LengthKnown || opened.Length > HeldRoom) return;
+  const std::optional<DeliveredPlace> place = DeliveredMatch(directory, name);
+  if (!place || place->Listed == SpentListing) return;
+  const std::size_t behind = place->Matches->size() - place->Index - 1;
+  if (behind < FewestMatchesBehind || place->Matches->size() > MostMatches || !RoomForDescriptors()) return;
+  const unsigned helpers = HelpersThatPay();
+  if (helpers == 0) return;
+  Running = StartAhead(directory, *place, helpers);
+}
+
+std::optional<OpenResult> TakeInputAhead(std::string_view directory, std::string_view name) {
+  if (Running == nullptr) return std::nullopt;
+  Ahead& ahead = *Running;
+  HandBack(ahead);
+  const std::size_t match = ahead.NextTurn;
+  if (directory != ahead.Directory || match >= ahead.Matches->size() || (*ahead.Matches)[match] != name) {
+    End(true);
+    return std::nullopt;
+  }
+  ++ahead.NextTurn;
+  Slot& slot = SlotOf(ahead, match);
+  WaitForTurn(slot, ReadyWith(match));
+  ahead.Handed = match % AheadDepth;
+  const QuietOpen& opened = slot.Opened;
+  if (opened.Descriptor >= 0) return OpenResult{Success, static_cast<FileHandle>(opened.Descriptor), opened.Regular, opened.Length};
+  // Refused ahead: opened again in its turn; descriptors running out end the opens ahead first.
+  const bool outOfDescriptors = opened.Error == EMFILE || opened.Error == ENFILE;
+  HandBack(ahead);
+  if (outOfDescriptors) End(true);
+  return std::nullopt;
+}
+
+std::size_t TakeHeldBytes(int fd, char* buffer, std::size_t needed, std::size_t wanted) {
+  Slot* slot = HandedSlot(fd);
+  if (slot == nullptr) return 0;
+  const std::size_t held = slot->Held;
+  std::size_t taken = 0;
+  if (held >= std::max<std::size_t>(needed, 1)) {
+    taken = std::min(held, wanted);
+    std::memcpy(buffer, slot->Bytes, taken);
+  }
+  HandBack(*Running);
+  return taken;
+}
+
+void ForgetHeldBytes(int fd) {
+  if (HandedSlot(fd) != nullptr) HandBack(*Running);
+}
+
+bool KnownWithoutAttributes(int fd) {
+  const Slot* slot = HandedSlot(fd);
+  return slot != nullptr && slot->WithoutAttributes;
+}
+
+bool GiveBackInputsAhead() {
+  if (Running == nullptr) return false;
+  End(true);
+  return true;
+}
+
+void StopOpeningAhead(int listed) {
+  if (Running != nullptr && Running->Listed == listed) End(false);
+  if (SpentListing == listed) SpentListing = -1;
+}
+
+}  // namespace platform

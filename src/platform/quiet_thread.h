@@ -1,0 +1,18 @@
+// Threads of the platform's own, which make a few system calls and nothing else: a small
+// stack, and every signal blocked, so that signals reach the thread that runs the program.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+using ThreadId = unsigned long;
+
+// Starts entry(argument) on a thread with a stack of stackSize bytes (at least the system's
+// least); false where the system gives none.
+bool StartQuietThread(ThreadId& thread, void* (*entry)(void*), void* argument, std::size_t stackSize);
+
+// Waits for the thread to end.
+void JoinQuietThread(ThreadId thread);
+
+}  // namespace platform
