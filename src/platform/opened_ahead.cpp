@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -244,10 +245,12 @@ std::optional<OpenResult> TakeInputAhead(std::string_view directory, std::string
   ahead.Handed = match % AheadDepth;
   const QuietOpen& opened = slot.Opened;
   if (opened.Descriptor >= 0) return OpenResult{Success, static_cast<FileHandle>(opened.Descriptor), opened.Regular, opened.Length};
-  // Refused ahead: opened again in its turn; descriptors running out end the opens ahead first.
-  const bool outOfDescriptors = opened.Error == EMFILE || opened.Error == ENFILE;
+  // Refused ahead: opened again in its turn. Where the opens ahead may have refused it
+  // themselves (descriptors running out, or a lock that an input ahead holds: a second name of
+  // the same file), they end first, giving back all they hold.
+  const bool mayBeTheirs = opened.Error == EMFILE || opened.Error == ENFILE || opened.Error == EWOULDBLOCK;
   HandBack(ahead);
-  if (outOfDescriptors) End(true);
+  if (mayBeTheirs) End(true);
   return std::nullopt;
 }
 

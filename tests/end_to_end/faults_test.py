@@ -5,12 +5,15 @@ holds when the process ends, and which failure is told after which rows, are tho
 block rules: a write at each piece that reaches or crosses a multiple of 32,768 bytes, of
 everything up to that piece's end, and one more at the close."""
 
+import fcntl
 import os
 import random
 import re
+import resource
 import signal
 import subprocess
 import time
+import unittest
 
 import quirnel_run
 from quirnel_run import BLOCK, ScratchTestCase, commit_points
@@ -426,6 +429,186 @@ class GatheredRows(ScratchTestCase):
             self.assertEqual(loaded, names[:len(loaded)], where)
             self.assertLessEqual(output.count(b"\r\n \r\n"), len(loaded), where + ": an input in the output without its row")
         self.assertGreater(ended_by_signal, 2, f"seed {seed}")
+
+
+class InputsOpenedAhead(ScratchTestCase):
+    """Many small inputs are opened ahead of their turn on other threads. Whatever an input
+    meets is told in its turn, with the rows, the report and the output of a run that opens
+    every input in its turn: the same run held to one processor, where none is opened ahead."""
+
+    SMALL = 200
+    CHANGED = 120  # far beyond the inputs opened ahead when the change is made
+    READ_DELAY_US = "4000"
+
+    def setUp(self):
+        super().setUp()
+        # A long first input, whose row is seen while it is copied: the listing is made, and the
+        # opens ahead, which start at the first small input, have not begun.
+        self.write("in/a_long.txt", lines(20000, 100, 0))
+        for index in range(self.SMALL):
+            self.write(f"in/b{index:03d}.txt", lines(10, 60, index))
+        self.names = sorted(os.listdir(self.path("in")))
+        self.changed = f"b{self.CHANGED:03d}.txt"
+
+    def run_changing(self, change, one_processor):
+        """The merge, with change() made while the long input is copied."""
+        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], ASAN_OPTIONS="verify_asan_link_order=0",
+                   QUIRNEL_INJECT_SLOW_READ=self.READ_DELAY_US)
+        processors = os.sched_getaffinity(0)
+        pin = (lambda: os.sched_setaffinity(0, {min(processors)})) if one_processor else None
+        process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, cwd=self.dir, env=env, preexec_fn=pin)
+        process.stdin.write(b"out\nin/*\n")
+        process.stdin.close()
+        process.stdin = None
+        seen = b""
+        while b"Loading: a_long.txt\n" not in seen:
+            more = process.stdout.read1(4096)
+            self.assertNotEqual(more, b"", "the run ended before the long input's row was seen")
+            seen += more
+        undo = change(self.path("in", self.changed))
+        rest, err = process.communicate(timeout=60)
+        seen += rest
+        status = process.returncode
+        if undo:
+            undo()
+        return status, seen.decode(), err.decode(), self.read("out")
+
+    def test_an_input_changed_before_its_turn_is_met_in_its_turn(self):
+        if len(os.sched_getaffinity(0)) < 2:
+            self.skipTest("one processor: no input is opened ahead")
+        reference = None
+
+        def unchanged(path):
+            return None
+
+        def read_only(path):
+            os.chmod(path, 0o444)
+
+        def locked(path):
+            holder = os.open(path, os.O_RDWR)
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            return lambda: os.close(holder)
+
+        def vanished(path):
+            os.remove(path)
+
+        def a_folder(path):
+            os.remove(path)
+            os.mkdir(path)
+
+        def new_contents(path):
+            with open(path + ".new", "wb") as f:
+                f.write(b"written anew\n")
+            os.rename(path + ".new", path)
+
+        for change in [unchanged, read_only, locked, vanished, a_folder, new_contents]:
+            with self.subTest(change=change.__name__):
+                self.setUp_again()
+                status, shown, err, output = self.run_changing(change, one_processor=False)
+                if reference is None:
+                    reference = output
+                    self.assertEqual(status, 0, err)
+                    self.assertEqual(shown, quirnel_run.transcript("out", "in/*", self.names))
+                    continue
+                self.setUp_again()
+                in_turn = self.run_changing(change, one_processor=True)
+                self.assertEqual((status, shown, err, output), in_turn)
+                if change in (new_contents,):
+                    self.assertEqual(status, 0, err)
+                    self.assertIn(b"written anew\r\n \r\n", output)
+                    continue
+                # Told in its turn: the rows before it, its report, and the output as the rules
+                # leave it when the open fails: up to the last commit within the inputs before it.
+                self.assertEqual(status, 216)
+                loaded = self.names.index(self.changed)
+                self.assertEqual(shown, quirnel_run.transcript("out", "in/*", self.names[:loaded], finished=False))
+                self.assertTrue(err.startswith(quirnel_run.NOT_FOUND + f"in/{self.changed}: "), err)
+                ends = [m.end() for m in re.finditer(rb"\r\n \r\n", reference)]
+                self.assertEqual(output, reference[:max(p for p in commit_points(reference) if p <= ends[loaded - 1])])
+
+    def merge_small_inputs(self, count, preexec=None, pass_fds=(), change=None):
+        """The merge of count small inputs; change(pid) is called while it runs."""
+        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], ASAN_OPTIONS="verify_asan_link_order=0",
+                   QUIRNEL_INJECT_SLOW_READ="2000" if change else "0")
+        process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, cwd=self.dir, env=env, preexec_fn=preexec, pass_fds=pass_fds)
+        if change:
+            change(process.pid)
+        out, err = process.communicate(b"out\nsmall/*\n", timeout=120)
+        return process.returncode, out.decode(), err.decode(), self.read("out")
+
+    @unittest.skipIf(os.environ.get("QUIRNEL_SANITIZED"), "the sanitizers' own checks need descriptors of their own")
+    def test_descriptors_running_out_ahead_never_fail_a_run(self):
+        for index in range(300):
+            self.write(f"small/{index:03d}.txt", lines(8, 50, index))
+        # A second name of one file: its lock, held ahead by the first name, refuses the open
+        # ahead, so the second is opened in its turn, while other inputs are held open ahead.
+        os.remove(self.path("small", "151.txt"))
+        os.link(self.path("small", "150.txt"), self.path("small", "151.txt"))
+        names = sorted(os.listdir(self.path("small")))
+        status, shown, err, reference = self.merge_small_inputs(300)
+        self.assertEqual(status, 0, err)
+        self.assertIn(lines(8, 50, 150).replace(b"\n", b"\r\n") * 2, reference.replace(b"\r\n \r\n", b"\r\n"))
+        expected = (0, quirnel_run.transcript("out", "small/*", names), "", reference)
+        limit = 64  # room enough to open ahead, until the descriptors held by others take it
+        held = [os.open(os.devnull, os.O_RDONLY) for _ in range(limit - 8)]
+        try:
+            for taken in [0, 40, 48, 52, 54, 55, 56]:
+                with self.subTest(taken=taken):
+                    def few_descriptors():
+                        resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
+                    self.assertEqual(self.merge_small_inputs(300, few_descriptors, held[:taken]), expected)
+        finally:
+            for descriptor in held:
+                os.close(descriptor)
+        # The limit lowered while inputs are held open ahead, at a random moment of the run.
+        seed = random.randrange(1 << 30)
+        rng = random.Random(seed)
+        for trial in range(6):
+            lowered = rng.randint(8, 24)
+            def lower(pid):
+                time.sleep(rng.uniform(0.0, 0.25))
+                resource.prlimit(pid, resource.RLIMIT_NOFILE, (lowered, lowered))
+            with self.subTest(seed=seed, trial=trial, lowered=lowered):
+                self.assertEqual(self.merge_small_inputs(300, change=lower), expected, f"seed {seed}")
+
+    def test_every_name_of_a_file_named_more_than_once_is_merged(self):
+        # An open ahead of a later name locks the file before an earlier name's turn comes:
+        # the earlier name's open in its turn must not be refused by this run's own lock.
+        seed = random.randrange(1 << 30)
+        rng = random.Random(seed)
+        for index in range(300):
+            self.write(f"small/{index:03d}.txt", lines(8, 50, index))
+        for first in rng.sample(range(299), 30):
+            os.remove(self.path("small", f"{first + 1:03d}.txt"))
+            os.link(self.path("small", f"{first:03d}.txt"), self.path("small", f"{first + 1:03d}.txt"))
+        names = sorted(os.listdir(self.path("small")))
+        expected = b"".join(self.read(f"small/{name}").replace(b"\n", b"\r\n") + b" \r\n" for name in names)
+        for trial in range(5):
+            status, shown, err, output = self.merge_small_inputs(300)
+            self.assertEqual((status, err), (0, ""), f"seed {seed}, trial {trial}")
+            self.assertEqual(output, expected, f"seed {seed}, trial {trial}")
+
+    @unittest.skipIf(os.environ.get("QUIRNEL_SANITIZED"), "the sanitizers' own checks need descriptors of their own")
+    def test_ten_descriptors_merge_ten_thousand_inputs(self):
+        for index in range(10000):
+            self.write(f"small/{index:05d}.txt", lines(2, 30, index))
+        names = sorted(os.listdir(self.path("small")))
+        status, shown, err, output = self.merge_small_inputs(
+            10000, lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (10, 10)))
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(shown, quirnel_run.transcript("out", "small/*", names))
+        self.assertEqual(output.count(b"\r\n \r\n"), 10000)
+
+    def setUp_again(self):
+        """The inputs as they were before a change."""
+        path = self.path("in", self.changed)
+        if os.path.isdir(path):
+            os.rmdir(path)
+        if os.path.exists(path):
+            os.chmod(path, 0o644)
+        self.write(f"in/{self.changed}", lines(10, 60, self.CHANGED))
 
 
 if __name__ == "__main__":

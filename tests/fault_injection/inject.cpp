@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -82,12 +83,12 @@ enum class Injection { None, Fail, Short };
 enum class Files { RegularOnly, Any };
 
 // Whether this call of the kind on fd is the chosen one.
-Injection Decide(const char* kind, int fd, long& counter, Files files = Files::RegularOnly) {
+Injection Decide(const char* kind, int fd, std::atomic<long>& counter, Files files = Files::RegularOnly) {
   const Plan& plan = ThePlan();
   if (std::strcmp(plan.Kind, kind) != 0 || (files == Files::RegularOnly && !IsRegularFile(fd))) return Injection::None;
-  ++counter;
-  if (plan.Short && plan.Error != 0 && counter == plan.Call + 1) return Injection::Fail;
-  if (counter != plan.Call) return Injection::None;
+  const long call = ++counter;
+  if (plan.Short && plan.Error != 0 && call == plan.Call + 1) return Injection::Fail;
+  if (call != plan.Call) return Injection::None;
   Log("injected\n");
   return plan.Short ? Injection::Short : Injection::Fail;
 }
@@ -97,7 +98,8 @@ Function Real(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-long Reads = 0, Positions = 0, Writes = 0, Attributes = 0, Closes = 0;
+// The program opens inputs ahead on threads of its own: calls are counted from any thread.
+std::atomic<long> Reads{0}, Positions{0}, Writes{0}, Attributes{0}, Closes{0};
 
 long long EnvironmentNumber(const char* name, long long otherwise) {
   const char* value = std::getenv(name);
