@@ -122,7 +122,8 @@ void GiveBack(Reserve& reserve) {
 }
 
 // The standard streams that a row or a report is written to, and the file each is open on:
-// measured at the first open, as the process never opens them anew.
+// measured at the first open of a regular file, as the process never opens them anew. Opens
+// ahead start only after an input's open in its turn, so they only ever read the measures.
 struct StandardStream {
   int Descriptor;
   const char* Refusal;

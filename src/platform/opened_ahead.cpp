@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -24,12 +25,12 @@ namespace platform {
 namespace {
 
 // What pays: the first bytes held are those of a small file whole (the first block of a
-// larger one); enough matches behind the one in its turn to keep the helpers busy; helpers
-// beside the main thread, which stay below the processors there are, but two at least where
-// there are two, as one alone takes as long on a file as the main thread does.
+// larger one); enough matches behind the one in its turn to keep the helpers busy; two
+// helpers, where there is a second processor: one alone takes as long on a file as the main
+// thread does, and a third gains little for as much processor time again.
 constexpr std::size_t HeldRoom = 32 * 1024;
 constexpr std::size_t FewestMatchesBehind = 2 * AheadDepth;
-constexpr unsigned MostHelpers = 3;
+constexpr unsigned Helpers = 2;
 // Room for the helpers' descriptors beside the ones the run keeps (the standard streams, the
 // output, the listed directory, the input in its turn).
 constexpr rlim_t FewestDescriptors = 4 * AheadDepth;
@@ -59,7 +60,7 @@ struct Ahead {
   const std::vector<std::string>* Matches = nullptr;
   std::unique_ptr<char[]> Memory;
   std::array<Slot, AheadDepth> Slots;
-  std::array<ThreadId, MostHelpers> Helpers{};
+  std::array<ThreadId, Helpers> Threads{};
   unsigned HelperCount = 0;
   // The next match that no helper took: taken by the helpers, one at a time.
   std::atomic<std::size_t> Unclaimed{0};
@@ -76,19 +77,23 @@ int SpentListing = -1;
 
 Slot& SlotOf(Ahead& ahead, std::size_t match) { return ahead.Slots[match % AheadDepth]; }
 
-// Waits until the slot's turn is wanted or Stopped, and gives it. A turn comes within a few
-// microseconds while inputs are small, sooner than a sleeping thread is woken: the wait gives
-// the processor up a while before it sleeps.
-constexpr int YieldsBeforeSleep = 256;
+// A slot's turn only grows (Stopped is the largest of all): waits until it is at least
+// wanted, and gives it. While inputs are small a turn comes within microseconds, far sooner
+// than a sleeping thread is woken again (and a thread woken late makes the other side wait
+// and sleep in turn): the wait gives the processor up for a while before it sleeps, which it
+// then does only where a long copy keeps the main thread away.
+constexpr std::chrono::microseconds YieldingBeforeSleep{500};
 
 std::uint32_t WaitForTurn(const Slot& slot, std::uint32_t wanted) {
   std::uint32_t turn = slot.Turn.load(std::memory_order_acquire);
-  for (int yields = 0; turn != wanted && turn != Stopped; ++yields) {
-    if (yields < YieldsBeforeSleep) {
-      sched_yield();
-    } else {
-      slot.Turn.wait(turn, std::memory_order_acquire);
-    }
+  if (turn >= wanted) return turn;
+  const auto sleepFrom = std::chrono::steady_clock::now() + YieldingBeforeSleep;
+  while (turn < wanted && std::chrono::steady_clock::now() < sleepFrom) {
+    sched_yield();
+    turn = slot.Turn.load(std::memory_order_acquire);
+  }
+  while (turn < wanted) {
+    slot.Turn.wait(turn, std::memory_order_acquire);
     turn = slot.Turn.load(std::memory_order_acquire);
   }
   return turn;
@@ -135,12 +140,9 @@ void* RunHelper(void* argument) {
   }
 }
 
-unsigned HelpersThatPay() {
+bool SecondProcessor() {
   cpu_set_t processors;
-  if (sched_getaffinity(0, sizeof processors, &processors) != 0) return 0;
-  const auto count = static_cast<unsigned>(CPU_COUNT(&processors));
-  if (count < 2) return 0;
-  return std::clamp(count - 1, 2u, MostHelpers);
+  return sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) >= 2;
 }
 
 bool RoomForDescriptors() {
@@ -169,7 +171,7 @@ void Stop(Ahead& ahead) {
     if (ready && slot.Opened.Descriptor >= 0) close(slot.Opened.Descriptor);
     slot.Turn.notify_all();
   }
-  for (unsigned helper = 0; helper < ahead.HelperCount; ++helper) JoinQuietThread(ahead.Helpers[helper]);
+  for (unsigned helper = 0; helper < ahead.HelperCount; ++helper) JoinQuietThread(ahead.Threads[helper]);
 }
 
 void End(bool forGood) {
@@ -180,7 +182,7 @@ void End(bool forGood) {
   Running = nullptr;
 }
 
-Ahead* StartAhead(std::string_view directory, const DeliveredPlace& place, unsigned helpers) {
+Ahead* StartAhead(std::string_view directory, const DeliveredPlace& place) {
   auto* ahead = new (std::nothrow) Ahead;
   if (ahead == nullptr) return nullptr;
   ahead->Memory.reset(new (std::nothrow) char[AheadDepth * HeldRoom]);
@@ -200,8 +202,8 @@ Ahead* StartAhead(std::string_view directory, const DeliveredPlace& place, unsig
     std::size_t first = ahead->NextTurn + (index + AheadDepth - ahead->NextTurn % AheadDepth) % AheadDepth;
     slot.Turn.store(FreeFor(first), std::memory_order_relaxed);
   }
-  while (ahead->HelperCount < helpers &&
-         StartQuietThread(ahead->Helpers[ahead->HelperCount], RunHelper, ahead, HelperStackSize)) {
+  while (ahead->HelperCount < Helpers &&
+         StartQuietThread(ahead->Threads[ahead->HelperCount], RunHelper, ahead, HelperStackSize)) {
     ++ahead->HelperCount;
   }
   if (ahead->HelperCount == 0) {
@@ -225,9 +227,8 @@ void ConsiderOpeningAhead(std::string_view directory, std::string_view name, con
   if (!place || place->Listed == SpentListing) return;
   const std::size_t behind = place->Matches->size() - place->Index - 1;
   if (behind < FewestMatchesBehind || place->Matches->size() > MostMatches || !RoomForDescriptors()) return;
-  const unsigned helpers = HelpersThatPay();
-  if (helpers == 0) return;
-  Running = StartAhead(directory, *place, helpers);
+  if (!SecondProcessor()) return;
+  Running = StartAhead(directory, *place);
 }
 
 std::optional<OpenResult> TakeInputAhead(std::string_view directory, std::string_view name) {
