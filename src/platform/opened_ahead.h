@@ -40,7 +40,9 @@ void ForgetHeldBytes(int fd);
 // Whether the open ahead of fd found that the file lists no attributes at all.
 bool KnownWithoutAttributes(int fd);
 
-// Ends the opens ahead and gives back every descriptor that they hold; true where one was held.
+// Ends the opens ahead and gives back every descriptor and lock that they hold: where an open
+// finds no descriptor left, and before a report, as the run goes no further. True where the
+// opens ahead were running.
 bool GiveBackInputsAhead();
 // The search of listed is closed: the opens ahead of its matches end.
 void StopOpeningAhead(int listed);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/before_seen.h"
+#include "platform/opened_ahead.h"
 #include "platform/console/console.h"
 #include "platform/console/message_box.h"
 #include "platform/process.h"
@@ -37,6 +38,9 @@ std::uint32_t ExitStatus = 0;
 void (*EndOfRunProc)() = ExitProcessStep;
 void ReportFailure(const Exception& raised) {
   platform::SettleLast();
+  // The run goes no further: the inputs opened ahead of their turn are closed, and their
+  // locks given up, before a report that may wait for a long while.
+  platform::GiveBackInputsAhead();
   const Exception& failure = Instead != nullptr ? *Instead : raised;
   // An explanation tells about the raised failure, not about a write's failure put in its place.
   const bool explained = &failure == &raised && !Explanation.GetDetail().empty();

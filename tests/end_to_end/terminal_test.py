@@ -1,6 +1,7 @@
 """Terminal mode in a real pseudo-terminal: the line editor, safe display, closing the
 console, and the terminal given back on every way out."""
 
+import fcntl
 import os
 import resource
 import signal
@@ -382,6 +383,23 @@ class FailureBoxes(ScratchTestCase):
         run.child.kill(signal.SIGKILL)
         run.child.wait()
         self.assert_no_space_reserved_behind_end("out")
+
+    def test_no_input_after_the_failing_one_stays_open_or_locked_while_the_first_box_waits(self):
+        # The inputs opened ahead of their turn stayed open and locked until the box was dismissed.
+        for index in range(300):
+            self.write(f"in/f{index:03d}.txt", b"line %d\n" % index)
+        os.chmod(self.path("in", "f100.txt"), 0o444)
+        run = TerminalSession(self.dir)
+        run.answer(OUTPUT_PROMPT, b"out\r")
+        run.answer(INPUT_PROMPT, b"in/*\r")
+        run.expect(b"[ OK ]")
+        open_names = [os.readlink(f"/proc/{run.child.pid}/fd/{fd}") for fd in os.listdir(f"/proc/{run.child.pid}/fd")]
+        self.assertEqual([name for name in open_names if name.endswith(".txt")], [])
+        for index in range(101, 120):
+            with open(self.path("in", f"f{index:03d}.txt"), "r+b") as f:
+                fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        run.child.kill(signal.SIGKILL)
+        run.child.wait()
 
     def test_enter_space_and_esc_dismiss_a_box(self):
         for key in [b"\r", b" ", b"\x1b"]:
