@@ -199,7 +199,7 @@ Ahead* StartAhead(std::string_view directory, const DeliveredPlace& place) {
     Slot& slot = ahead->Slots[index];
     slot.Bytes = ahead->Memory.get() + index * HeldRoom;
     // The slot of match m (m % AheadDepth == index) first free for the first such m ahead.
-    std::size_t first = ahead->NextTurn + (index + AheadDepth - ahead->NextTurn % AheadDepth) % AheadDepth;
+    const std::size_t first = ahead->NextTurn + (index + AheadDepth - ahead->NextTurn % AheadDepth) % AheadDepth;
     slot.Turn.store(FreeFor(first), std::memory_order_relaxed);
   }
   while (ahead->HelperCount < Helpers &&
