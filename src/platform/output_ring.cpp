@@ -1,7 +1,6 @@
 #include "platform/output_ring.h"
 
 #include <algorithm>
-#include <type_traits>
 
 #include "platform/ring_test_points.h"
 
