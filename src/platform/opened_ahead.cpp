@@ -65,10 +65,10 @@ struct Ahead {
   // The next match that no helper took: taken by the helpers, one at a time.
   std::atomic<std::size_t> Unclaimed{0};
   std::atomic<bool> Stopping{false};
-  // The main thread's own: the match whose turn is next, and the slot it took last, whose
-  // held bytes the input's first read may still take (AheadDepth: none).
+  // The main thread's own: the match whose turn is next, and whether the one before it is
+  // still handed out, its held bytes for the input's first read to take.
   std::size_t NextTurn = 0;
-  std::size_t Handed = AheadDepth;
+  bool Handed = false;
 };
 
 // Main thread: the opens ahead running (or nullptr), and a listing where they ended for good.
@@ -151,11 +151,11 @@ bool RoomForDescriptors() {
 }
 
 void HandBack(Ahead& ahead) {
-  if (ahead.Handed == AheadDepth) return;
-  Slot& slot = ahead.Slots[ahead.Handed];
-  ahead.Handed = AheadDepth;
-  const std::uint32_t taken = slot.Turn.load(std::memory_order_relaxed);
-  slot.Turn.store(FreeFor((taken - 1) / 2 + AheadDepth), std::memory_order_release);
+  if (!ahead.Handed) return;
+  ahead.Handed = false;
+  const std::size_t taken = ahead.NextTurn - 1;
+  Slot& slot = SlotOf(ahead, taken);
+  slot.Turn.store(FreeFor(taken + AheadDepth), std::memory_order_release);
   slot.Turn.notify_all();
 }
 
@@ -167,7 +167,8 @@ void Stop(Ahead& ahead) {
     Slot& slot = ahead.Slots[index];
     const std::uint32_t turn = slot.Turn.exchange(Stopped, std::memory_order_acq_rel);
     // The slot handed to the input in its turn holds the input's own descriptor.
-    const bool ready = index != ahead.Handed && turn % 2 == 1;
+    const bool handed = ahead.Handed && index == (ahead.NextTurn - 1) % AheadDepth;
+    const bool ready = !handed && turn % 2 == 1;
     if (ready && slot.Opened.Descriptor >= 0) close(slot.Opened.Descriptor);
     slot.Turn.notify_all();
   }
@@ -214,8 +215,8 @@ Ahead* StartAhead(std::string_view directory, const DeliveredPlace& place) {
 }
 
 Slot* HandedSlot(int fd) {
-  if (Running == nullptr || Running->Handed == AheadDepth) return nullptr;
-  Slot& slot = Running->Slots[Running->Handed];
+  if (Running == nullptr || !Running->Handed) return nullptr;
+  Slot& slot = SlotOf(*Running, Running->NextTurn - 1);
   return slot.Opened.Descriptor == fd ? &slot : nullptr;
 }
 
@@ -226,9 +227,12 @@ void ConsiderOpeningAhead(std::string_view directory, std::string_view name, con
   const std::optional<DeliveredPlace> place = DeliveredMatch(directory, name);
   if (!place || place->Listed == SpentListing) return;
   const std::size_t behind = place->Matches->size() - place->Index - 1;
-  if (behind < FewestMatchesBehind || place->Matches->size() > MostMatches || !RoomForDescriptors()) return;
-  if (!SecondProcessor()) return;
-  Running = StartAhead(directory, *place);
+  if (behind < FewestMatchesBehind) return;
+  // What the machine gives is looked at once for a listing, not at every small input's open.
+  if (place->Matches->size() <= MostMatches && RoomForDescriptors() && SecondProcessor()) {
+    Running = StartAhead(directory, *place);
+  }
+  if (Running == nullptr) SpentListing = place->Listed;
 }
 
 std::optional<OpenResult> TakeInputAhead(std::string_view directory, std::string_view name) {
@@ -243,7 +247,7 @@ std::optional<OpenResult> TakeInputAhead(std::string_view directory, std::string
   ++ahead.NextTurn;
   Slot& slot = SlotOf(ahead, match);
   WaitForTurn(slot, ReadyWith(match));
-  ahead.Handed = match % AheadDepth;
+  ahead.Handed = true;
   const QuietOpen& opened = slot.Opened;
   if (opened.Descriptor >= 0) return OpenResult{Success, static_cast<FileHandle>(opened.Descriptor), opened.Regular, opened.Length};
   // Refused ahead: opened again in its turn. Where the opens ahead may have refused it

@@ -477,10 +477,14 @@ class InputsOpenedAhead(ScratchTestCase):
     def test_an_input_changed_before_its_turn_is_met_in_its_turn(self):
         if len(os.sched_getaffinity(0)) < 2:
             self.skipTest("one processor: no input is opened ahead")
-        reference = None
-
-        def unchanged(path):
-            return None
+        status, shown, err, reference = self.run_changing(lambda path: None, one_processor=False)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(shown, quirnel_run.transcript("out", "in/*", self.names))
+        loaded = self.names.index(self.changed)
+        ends = [m.end() for m in re.finditer(rb"\r\n \r\n", reference)]
+        # The output as the rules leave it when the open fails: up to the last commit within the
+        # inputs before it.
+        before_failure = reference[:max(p for p in commit_points(reference) if p <= ends[loaded - 1])]
 
         def read_only(path):
             os.chmod(path, 0o444)
@@ -502,33 +506,24 @@ class InputsOpenedAhead(ScratchTestCase):
                 f.write(b"written anew\n")
             os.rename(path + ".new", path)
 
-        for change in [unchanged, read_only, locked, vanished, a_folder, new_contents]:
+        for change in [read_only, locked, vanished, a_folder, new_contents]:
             with self.subTest(change=change.__name__):
-                self.setUp_again()
+                self.restore_changed_input()
                 status, shown, err, output = self.run_changing(change, one_processor=False)
-                if reference is None:
-                    reference = output
-                    self.assertEqual(status, 0, err)
-                    self.assertEqual(shown, quirnel_run.transcript("out", "in/*", self.names))
-                    continue
-                self.setUp_again()
-                in_turn = self.run_changing(change, one_processor=True)
-                self.assertEqual((status, shown, err, output), in_turn)
-                if change in (new_contents,):
+                self.restore_changed_input()
+                self.assertEqual((status, shown, err, output), self.run_changing(change, one_processor=True))
+                if change is new_contents:
                     self.assertEqual(status, 0, err)
                     self.assertIn(b"written anew\r\n \r\n", output)
                     continue
-                # Told in its turn: the rows before it, its report, and the output as the rules
-                # leave it when the open fails: up to the last commit within the inputs before it.
+                # Told in its turn: the rows before it, its report, and the output before it.
                 self.assertEqual(status, 216)
-                loaded = self.names.index(self.changed)
                 self.assertEqual(shown, quirnel_run.transcript("out", "in/*", self.names[:loaded], finished=False))
                 self.assertTrue(err.startswith(quirnel_run.NOT_FOUND + f"in/{self.changed}: "), err)
-                ends = [m.end() for m in re.finditer(rb"\r\n \r\n", reference)]
-                self.assertEqual(output, reference[:max(p for p in commit_points(reference) if p <= ends[loaded - 1])])
+                self.assertEqual(output, before_failure)
 
-    def merge_small_inputs(self, count, preexec=None, pass_fds=(), change=None):
-        """The merge of count small inputs; change(pid) is called while it runs."""
+    def merge_small_inputs(self, preexec=None, pass_fds=(), change=None):
+        """The merge of small/*; change(pid) is called while it runs."""
         env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], ASAN_OPTIONS="verify_asan_link_order=0",
                    QUIRNEL_INJECT_SLOW_READ="2000" if change else "0")
         process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -547,7 +542,7 @@ class InputsOpenedAhead(ScratchTestCase):
         os.remove(self.path("small", "151.txt"))
         os.link(self.path("small", "150.txt"), self.path("small", "151.txt"))
         names = sorted(os.listdir(self.path("small")))
-        status, shown, err, reference = self.merge_small_inputs(300)
+        status, shown, err, reference = self.merge_small_inputs()
         self.assertEqual(status, 0, err)
         self.assertIn(lines(8, 50, 150).replace(b"\n", b"\r\n") * 2, reference.replace(b"\r\n \r\n", b"\r\n"))
         expected = (0, quirnel_run.transcript("out", "small/*", names), "", reference)
@@ -558,7 +553,7 @@ class InputsOpenedAhead(ScratchTestCase):
                 with self.subTest(taken=taken):
                     def few_descriptors():
                         resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
-                    self.assertEqual(self.merge_small_inputs(300, few_descriptors, held[:taken]), expected)
+                    self.assertEqual(self.merge_small_inputs(few_descriptors, held[:taken]), expected)
         finally:
             for descriptor in held:
                 os.close(descriptor)
@@ -571,7 +566,7 @@ class InputsOpenedAhead(ScratchTestCase):
                 time.sleep(rng.uniform(0.0, 0.25))
                 resource.prlimit(pid, resource.RLIMIT_NOFILE, (lowered, lowered))
             with self.subTest(seed=seed, trial=trial, lowered=lowered):
-                self.assertEqual(self.merge_small_inputs(300, change=lower), expected, f"seed {seed}")
+                self.assertEqual(self.merge_small_inputs(change=lower), expected, f"seed {seed}")
 
     def test_every_name_of_a_file_named_more_than_once_is_merged(self):
         # An open ahead of a later name locks the file before an earlier name's turn comes:
@@ -586,7 +581,7 @@ class InputsOpenedAhead(ScratchTestCase):
         names = sorted(os.listdir(self.path("small")))
         expected = b"".join(self.read(f"small/{name}").replace(b"\n", b"\r\n") + b" \r\n" for name in names)
         for trial in range(5):
-            status, shown, err, output = self.merge_small_inputs(300)
+            status, shown, err, output = self.merge_small_inputs()
             self.assertEqual((status, err), (0, ""), f"seed {seed}, trial {trial}")
             self.assertEqual(output, expected, f"seed {seed}, trial {trial}")
 
@@ -596,12 +591,12 @@ class InputsOpenedAhead(ScratchTestCase):
             self.write(f"small/{index:05d}.txt", lines(2, 30, index))
         names = sorted(os.listdir(self.path("small")))
         status, shown, err, output = self.merge_small_inputs(
-            10000, lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (10, 10)))
+            lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (10, 10)))
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(shown, quirnel_run.transcript("out", "small/*", names))
         self.assertEqual(output.count(b"\r\n \r\n"), 10000)
 
-    def setUp_again(self):
+    def restore_changed_input(self):
         """The inputs as they were before a change."""
         path = self.path("in", self.changed)
         if os.path.isdir(path):
