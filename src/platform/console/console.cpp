@@ -29,7 +29,7 @@ std::optional<RowsAfterResize> TerminalRows;
 // Closing the console ends the program with status 0, on a row of its own so that the
 // shell's prompt starts at its left edge: through the closing action, which ends the run.
 [[noreturn]] void Close() {
-  if (InRawMode()) SettleCursorReports();
+  SettleCursorReports();
   RestoreTerminal();
   Hold("\n");
   if (ClosedAction != nullptr) ClosedAction();
@@ -100,9 +100,10 @@ class PromptView final : public View {
 
   // A terminal that reflowed its rows shows the prompt and the answer as they are at the new
   // width: nothing is drawn (a redraw could not reach the rows that the reflow pushed above the
-  // screen's top), unless it left its cursor elsewhere than behind them. One that cut them keeps every row where it was: they are drawn again from
-  // the prompt's first row, or from the screen's top where that row scrolled away. The reported
-  // column tells which (cut where the terminal answers nothing).
+  // screen's top), unless it left its cursor elsewhere than behind them. One that cut them keeps
+  // every row where it was: they are drawn again from the prompt's first row, or from the
+  // screen's top where that row scrolled away. The reported column tells which (cut where the
+  // terminal answers nothing).
   //
   // A report given while the width changed again tells of neither width: nothing is done, and
   // the next step follows the newest width (a cutting terminal has cut the rows to the
@@ -114,24 +115,18 @@ class PromptView final : public View {
     const bool answered = AskCursorPosition(reported);
     if (ConsoleSignalsPending()) return;
     const CursorPlace drawn = editor_.Cursor();
+    const CursorPlace reflowed = editor_.CursorAtWidth(width);
     narrowest_ = width;
     if (!answered) {
       editor_.Redraw(width, drawn.Row);
       startRow_ = -1;
-    } else if (Reflowed(reported, drawn, width)) {
-      const CursorPlace reflowed = editor_.CursorAtWidth(width);
-      if (ReportsPlace(reported.Column, reflowed, width)) {
-        startRow_ = reported.Row - reflowed.Row;
-        editor_.Rewrapped(width);
-      } else {  // the terminal left its cursor elsewhere than behind the text (tmux, from a wait to wrap)
-        const int rowsUp = std::min(ReflowedCursorRow(reported.Column, reflowed), reported.Row);
-        startRow_ = reported.Row - rowsUp;
-        editor_.Redraw(width, rowsUp);
-      }
-    } else {
-      const int rowsUp = std::min(drawn.Row, reported.Row);
-      startRow_ = reported.Row - rowsUp;
-      editor_.Redraw(width, rowsUp);
+    } else if (!Reflowed(reported, drawn, reflowed, width)) {
+      RedrawFrom(reported.Row, std::min(drawn.Row, reported.Row), width);
+    } else if (ReportsPlace(reported.Column, reflowed, width)) {
+      startRow_ = reported.Row - reflowed.Row;
+      editor_.Rewrapped(width);
+    } else {  // the terminal left its cursor elsewhere than behind the text (tmux, from a wait to wrap)
+      RedrawFrom(reported.Row, std::min(ReflowedCursorRow(reported.Column, reflowed), reported.Row), width);
     }
     FlushConsole();
   }
@@ -148,13 +143,19 @@ class PromptView final : public View {
   // one keeps it). Every report is judged by that kind once it is known; before, a terminal
   // that cuts its rows keeps the prompt's first row where an earlier report showed it, and
   // without one, reflowed is likelier.
-  bool Reflowed(const CursorPlace& reported, const CursorPlace& drawn, int width) {
-    const ResizeJudgement judged =
-        JudgeResize(reported.Column, drawn, editor_.Width(), narrowest_, editor_.CursorAtWidth(width), width);
+  bool Reflowed(const CursorPlace& reported, const CursorPlace& drawn, const CursorPlace& reflowed, int width) {
+    const ResizeJudgement judged = JudgeResize(reported.Column, drawn, editor_.Width(), narrowest_, reflowed, width);
     if (judged.Certain && !TerminalRows.has_value()) TerminalRows = judged.Rows;
     if (TerminalRows.has_value()) return *TerminalRows == RowsAfterResize::Reflowed;
     if (startRow_ >= 0) return reported.Row != startRow_ + drawn.Row;
     return judged.Rows == RowsAfterResize::Reflowed;
+  }
+
+  // The prompt is drawn again from rowsUp rows above the cursor, which the terminal reported at
+  // reportedRow.
+  void RedrawFrom(int reportedRow, int rowsUp, int width) {
+    startRow_ = reportedRow - rowsUp;
+    editor_.Redraw(width, rowsUp);
   }
 
   LineEditor& editor_;

@@ -1,8 +1,9 @@
 // The console that the merge run talks through, in one of two modes decided at start-up:
 // terminal mode (standard input and output are terminals) with a raw-mode line editor and
 // safe display of outside text, and line mode (pipes, files) with plain lines, where each
-// answer is echoed so that the transcript has the same rows. Console output is never held
-// past the end of a row, and a console write that fails is ignored.
+// answer is echoed so that the transcript has the same rows. Console output is held no longer
+// than the end of a row, but for whole rows gathered for a standard output that is not a
+// terminal, and a console write that fails is ignored.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ void WRITELF();
 void READLF(ShortText& answer);
 
 // Sends what the console still holds to the screen, after SettleBeforeRow: a failure
-// that it raises drops what was held. While the write waits (a pipe nobody reads, a stopped
+// that it raises drops what is held past the gathered rows. While the write waits (a pipe nobody reads, a stopped
 // terminal), a terminating signal ends the process at once.
 void FlushConsole();
 // One terminal bell (terminal mode only).

@@ -108,11 +108,19 @@ bool ReadMoreUntil(std::int64_t deadline) {
   return true;
 }
 
-// Takes the reports owed out of what was read; one that is not whole yet waits for its rest.
-void TakeOwedReports() {
-  CursorPlace late;
-  while (OwedReports > 0 && TakeCursorReport(late)) {
+// Takes the reports owed out of what was read, the last of them into last; one that is not
+// whole yet waits for its rest.
+void TakeOwedReports(CursorPlace& last) {
+  while (OwedReports > 0 && TakeCursorReport(last)) {
   }
+}
+
+// Takes the reports owed, reading more until all came or the deadline; true when all came.
+bool TakeOwedReportsUntil(std::int64_t deadline, CursorPlace& last) {
+  do {
+    TakeOwedReports(last);
+  } while (OwedReports > 0 && ReadMoreUntil(deadline));
+  return OwedReports == 0;
 }
 
 }  // namespace
@@ -121,19 +129,13 @@ bool AskCursorPosition(CursorPlace& place) {
   WriteToOutput(escapes::CursorPositionRequest);
   // Reports still owed come first, in the order of their questions: the last one is this one's.
   ++OwedReports;
-  const std::int64_t deadline = NowInMilliseconds() + ReportMilliseconds;
-  CursorPlace report;
-  do {
-    while (OwedReports > 0 && TakeCursorReport(report)) place = report;
-  } while (OwedReports > 0 && ReadMoreUntil(deadline));
-  return OwedReports == 0;
+  return TakeOwedReportsUntil(NowInMilliseconds() + ReportMilliseconds, place);
 }
 
 void SettleCursorReports() {
-  const std::int64_t deadline = NowInMilliseconds() + OwedReportsMilliseconds;
-  do {
-    TakeOwedReports();
-  } while (OwedReports > 0 && ReadMoreUntil(deadline));
+  if (!InRawMode()) return;
+  CursorPlace late;
+  TakeOwedReportsUntil(NowInMilliseconds() + OwedReportsMilliseconds, late);
 }
 
 InputEvent NextInputByte(unsigned char& byte, int quietMilliseconds) {
@@ -152,7 +154,8 @@ InputEvent NextInputByte(unsigned char& byte, int quietMilliseconds) {
     if (got <= 0) return InputEvent::Closed;
     InputAt = 0;
     InputHave = static_cast<std::size_t>(got);
-    TakeOwedReports();
+    CursorPlace late;
+    TakeOwedReports(late);
   }
   byte = Input[InputAt++];
   return InputEvent::Byte;

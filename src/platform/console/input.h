@@ -39,7 +39,8 @@ void DiscardTypedAhead();
 bool AskCursorPosition(CursorPlace& place);
 
 // Waits a while for the reports still owed and takes them, so that none is left for the shell
-// or for a mode that would show it; in raw mode, before the terminal leaves it.
+// or for a mode that would show it: in raw mode, before the terminal leaves it; out of raw
+// mode it does nothing.
 void SettleCursorReports();
 
 }  // namespace platform

@@ -36,8 +36,7 @@ class LineEditor {
   // The prompt's rows are drawn again at width, from the row rowsUp above the cursor's, where
   // the terminal now shows the prompt's first row.
   void Redraw(int width, int rowsUp);
-  // Where the cursor is, from the start of the prompt's first row, as drawn (a place, counted
-  // from the start of the prompt's first row).
+  // Where the cursor is, from the start of the prompt's first row, as drawn.
   CursorPlace Cursor() const { return cursor_; }
   // The width that the prompt and the answer were drawn or followed at last.
   int Width() const { return width_; }

@@ -6,7 +6,8 @@
 namespace platform {
 namespace {
 
-// The cut place of a text's end: its last row's cells, unless a narrower width cut them.
+// Whether a cutting terminal cut the text's last row into the text: a narrower width since
+// reached into its cells.
 bool CutIntoText(const TextEndPlace& end) { return end.LastRowCells >= end.NarrowestWidth && end.Cells > 0; }
 
 int ReflowedRoom(const TextEndPlace& end, int width) {

@@ -52,7 +52,7 @@ void EnterModeShown() {
   if (KeysShown == Keys::Read) {
     EnterRawMode();
   } else {
-    if (InRawMode()) SettleCursorReports();
+    SettleCursorReports();
     EnterQuietMode();
   }
   if (CursorShown == Cursor::Hidden) {
@@ -173,7 +173,6 @@ void ReturnCursor() {
   HoldInPlace({Back, BackLength});
 }
 
-void ForgetParkedCursor() { Parked = 0; }
 
 void GiveBackScreen() {
   const sig_atomic_t gathered = GatheredLength;

@@ -54,8 +54,6 @@ bool CursorParked();
 void HoldInPlace(std::string_view bytes);
 // Brings a parked cursor back (held).
 void ReturnCursor();
-// The cursor is no longer where it was parked (the terminal moved it): its way back is dropped.
-void ForgetParkedCursor();
 
 // The screen given back as the process stops or ends: the rows gathered sent, a parked cursor
 // brought back, then the terminal's mode. Async-signal-safe.
