@@ -129,6 +129,33 @@ class BoxAfterResizes(ScratchTestCase):
                 finally:
                     terminal.close()
 
+    def test_a_box_taller_than_the_screen_keeps_its_top_and_its_button_on_it(self):
+        # At 16 columns a long pattern's box had more rows than the screen: its top went above
+        # it, and the redraw after a resize could not erase it.
+        for kind, terminal_kind in KINDS.items():
+            with self.subTest(terminal=kind):
+                terminal = terminal_kind(self.dir, 60, height=20)
+                try:
+                    give_answers(terminal, "out", "missing" * 30)
+                    terminal.wait_for("[ OK ]")
+                    for width, height in [(60, 20), (16, 20), (40, 12), (16, 40)]:
+                        terminal.resize(width, height)
+
+                        def whole_box():
+                            box = [row for row in terminal.screen() if any(f in row for f in "\u2502\u250c\u2514")]
+                            return (len(box) <= height - 1 and box and "\u2500 Excep" in box[0]
+                                    and "\u2514" in box[-1] and sum("[ OK ]" in row for row in box) == 1)
+                        wait_until(whole_box, timeout=5, what=f"the whole box at {width}x{height}")
+                        if height < 40:
+                            self.assertTrue(any("..." in row for row in terminal.screen()), terminal.screen())
+                    terminal.resize(100)
+                    terminal.send_key("Enter")
+                    terminal.wait_for("Runlib Runtime error 216")
+                    terminal.send_key("Enter")
+                    self.assertEqual(terminal.status(), 216)
+                finally:
+                    terminal.close()
+
 
 
 class LongCopy(ScratchTestCase):

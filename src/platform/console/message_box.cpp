@@ -23,6 +23,7 @@ constexpr std::string_view NoIcon = "     ";
 constexpr int IconCells = 5;
 constexpr int RightPadding = 2;
 constexpr std::string_view Button = "[ OK ]";
+constexpr std::string_view Ellipsis = "...";
 // The widest box, in cells between its two sides, whatever the terminal's width.
 constexpr int WidestInside = 512;
 // The narrowest: the icon and one cell of text.
@@ -128,19 +129,32 @@ struct Layout {
   int TextRoom;    // cells for the text on each row
   int Margin;      // cells left of the box, which centre it
   int CaptionCells;
+  int TextRows;    // the text's rows that the box shows
+  bool TextCut;    // the text has more rows than fit the screen: the last one shown is Ellipsis
 };
 
-Layout Measure(std::string_view caption, std::string_view text, int terminalWidth) {
+// The text rows that fit a screen of height rows with the rows around them (at least one);
+// every row where the height is not known.
+int TextRowsThatFit(int textRows, int height) {
+  if (height <= 0) return textRows;
+  const int room = height - RowsAroundText;
+  return textRows < room ? textRows : (room > 1 ? room : 1);
+}
+
+Layout Measure(std::string_view caption, std::string_view text, int terminalWidth, int terminalHeight) {
   int inside = terminalWidth - 2;
   if (inside > WidestInside) inside = WidestInside;
   if (inside < NarrowestInside) inside = NarrowestInside;
   const int textRoom = inside - IconCells - RightPadding;
   int widest = 0;
+  int textRows = 0;
   ForEachLine(text, [&](std::string_view line) {
     ForEachWrappedRow(line, textRoom, [&](std::string_view, int cells) {
       if (cells > widest) widest = cells;
+      ++textRows;
     });
   });
+  const int shownRows = TextRowsThatFit(textRows, terminalHeight);
   int captionCells = CellsOf(caption);
   int needed = widest + IconCells + RightPadding;
   if (captionCells + 4 > needed) needed = captionCells + 4;
@@ -148,7 +162,7 @@ Layout Measure(std::string_view caption, std::string_view text, int terminalWidt
   if (captionCells > inside - 4) captionCells = inside - 4;
   if (captionCells < 0) captionCells = 0;
   const int margin = terminalWidth > inside + 2 ? (terminalWidth - inside - 2) / 2 : 0;
-  return {inside, textRoom, margin, captionCells};
+  return {inside, textRoom, margin, captionCells, shownRows, shownRows < textRows};
 }
 
 void StartRow(const Layout& layout) {
@@ -210,25 +224,32 @@ void BottomRow(const Layout& layout) {
 }
 
 // Draws the box for the width from the start of the cursor's row, which stays empty above it;
-// gives the rows drawn, that one included.
-int DrawBox(std::string_view caption, std::string_view text, int width) {
-  const Layout layout = Measure(caption, text, width);
-  int rows = RowsAroundText;
+// gives the rows drawn, that one included. A box taller than the screen keeps the text's first
+// rows, the last of them an ellipsis: its top and its button stay on the screen, where a
+// terminal would otherwise push the top above it and the next redraw could not erase it.
+int DrawBox(std::string_view caption, std::string_view text, int width, int height) {
+  const Layout layout = Measure(caption, text, width, height);
   Row.Send();  // one empty row between the transcript and the box
   TopRow(layout, caption);
   FramedRow(layout, "", "", 0);
-  bool first = true;
+  int drawn = 0;
   ForEachLine(text, [&](std::string_view line) {
     ForEachWrappedRow(line, layout.TextRoom, [&](std::string_view shown, int cells) {
-      FramedRow(layout, first ? Icon : NoIcon, shown, cells);
-      first = false;
-      ++rows;
+      if (drawn == layout.TextRows) return;
+      const bool last = ++drawn == layout.TextRows;
+      const std::string_view left = drawn == 1 ? Icon : NoIcon;
+      if (last && layout.TextCut) {
+        const std::string_view ellipsis = Ellipsis.substr(0, static_cast<std::size_t>(layout.Inside - IconCells - RightPadding));
+        FramedRow(layout, left, ellipsis, static_cast<int>(ellipsis.size()));
+      } else {
+        FramedRow(layout, left, shown, cells);
+      }
     });
   });
   FramedRow(layout, "", "", 0);
   ButtonRow(layout);
   BottomRow(layout);
-  return rows;
+  return RowsAroundText + layout.TextRows;
 }
 
 // The box while it waits, its cursor hidden at the start of the empty row above it: rows below
@@ -240,7 +261,7 @@ class BoxView final : public View {
   BoxView(std::string_view caption, std::string_view text) : caption_(caption), text_(text) {}
 
   void Draw(int width) {
-    const int rows = DrawBox(caption_, text_, width);
+    const int rows = DrawBox(caption_, text_, width, TerminalHeight());
     char movement[escapes::LongestMovement];
     HoldInPlace(escapes::CursorMovement(movement, rows - 1, escapes::CursorUpFinal));
     HoldInPlace(escapes::ReturnToColumnZero);

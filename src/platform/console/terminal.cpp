@@ -112,6 +112,12 @@ int TerminalWidth() {
   return size.ws_col;
 }
 
+int TerminalHeight() {
+  struct winsize size {};
+  if (ioctl(OutputDescriptor, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
+}
+
 void WriteToOutput(std::string_view bytes) { static_cast<void>(WriteFully(OutputDescriptor, bytes)); }
 
 }  // namespace platform

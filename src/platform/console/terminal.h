@@ -37,6 +37,8 @@ void ShowCursor();
 void RestoreTerminal();
 
 int TerminalWidth();
+// The terminal's rows; 0 where it does not tell.
+int TerminalHeight();
 
 // Writes straight to standard output, the console's screen; a failed write is ignored.
 void WriteToOutput(std::string_view bytes);
