@@ -281,6 +281,8 @@ TEST(ResizeGeometry, TheReportedColumnTellsTheKindOfTerminalOnlyWhereOneKindFits
        true},
       {"a column that both kinds fit tells nothing", 150, 100, 50, 50, 49, RowsAfterResize::Reflowed, false},
       {"both fit once the row was cut to the width now", 63, 40, 16, 16, 15, RowsAfterResize::Reflowed, false},
+      // Cut at 25 columns, then widened to 60 before the report: the column stays cut (xterm).
+      {"a column cut at a narrower width since", 80, 100, 25, 60, 24, RowsAfterResize::Cut, true},
   };
   for (const Case& c : cases) {
     const platform::CursorPlace drawn = platform::BehindCells(c.Cells, c.DrawnWidth);

@@ -116,7 +116,6 @@ class PromptView final : public View {
     if (ConsoleSignalsPending()) return;
     const CursorPlace drawn = editor_.Cursor();
     const CursorPlace reflowed = editor_.CursorAtWidth(width);
-    narrowest_ = width;
     if (!answered) {
       editor_.Redraw(width, drawn.Row);
       startRow_ = -1;
@@ -128,6 +127,7 @@ class PromptView final : public View {
     } else {  // the terminal left its cursor elsewhere than behind the text (tmux, from a wait to wrap)
       RedrawFrom(reported.Row, std::min(ReflowedCursorRow(reported.Column, reflowed), reported.Row), width);
     }
+    narrowest_ = width;  // the rows are followed: drawn again, or as the reflow left them
     FlushConsole();
   }
 
