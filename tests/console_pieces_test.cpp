@@ -140,7 +140,8 @@ struct Edited {
 };
 
 // Each step: keys fed to the editor, or "<resize N>" (a terminal that cuts its rows),
-// "<reflow N>" (one that reflows them) or "<continue>".
+// "<reflow N>" (one that reflows them), "<reflow below N>" (one that also moved its cursor to
+// the next row's start) or "<continue>".
 Edited Edit(const std::vector<std::string>& steps, const std::string& prompt, int width) {
   Screen.clear();
   ShortText answer;
@@ -150,6 +151,10 @@ Edited Edit(const std::vector<std::string>& steps, const std::string& prompt, in
   for (const std::string& step : steps) {
     if (step.starts_with("<resize ")) {
       editor.Redraw(std::stoi(step.substr(8)), editor.Cursor().Row);
+      continue;
+    }
+    if (step.starts_with("<reflow below ")) {
+      editor.RewrappedWithCursorBelow(std::stoi(step.substr(14)));
       continue;
     }
     if (step.starts_with("<reflow ")) {
@@ -213,6 +218,10 @@ TEST(LineEditor, EditsTheAnswerAndDrawsTheRowsFromItsModel) {
        prompt37, 100, x60, x60},
       {"an erase after a reflow goes up the rows that the reflow made", {"abc", "<reflow 10>", "\x7f\x7f\r"}, p8, 100,
        "a", "abc\x1b[1A\r\x1b[9C\x1b[Jb\r\x1b[9C\x1b[J"},
+      // tmux left its cursor at the next row's start: it goes back behind the text, where the
+      // next character goes.
+      {"a cursor below a reflowed full row goes back behind it", {"ab", "<reflow below 10>", "c\r"}, p8, 100, "abc",
+       "ab\x1b[1A\r\x1b[9C\x1b[Jbc"},
       {"a continue redraws on the cursor's row", {"abc", "<continue>", "\r"}, p8, 10, "abc",
        "abc\r\x1b[J" + p8 + "abc"},
   };

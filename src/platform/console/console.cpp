@@ -124,8 +124,14 @@ class PromptView final : public View {
     } else if (ReportsPlace(reported.Column, reflowed, width)) {
       startRow_ = reported.Row - reflowed.Row;
       editor_.Rewrapped(width);
-    } else {  // the terminal left its cursor elsewhere than behind the text (tmux, from a wait to wrap)
-      RedrawFrom(reported.Row, std::min(ReflowedCursorRow(reported.Column, reflowed), reported.Row), width);
+    } else if (ReflowedCursorRow(reported.Column, reflowed) > reflowed.Row) {
+      // The text fills its last row and the cursor went on to the next row's start (tmux, from
+      // a wait to wrap): the rows are right, and only the cursor goes back behind the text. A
+      // redraw could not reach the rows that the reflow pushed above the screen's top.
+      startRow_ = reported.Row - reflowed.Row - 1;
+      editor_.RewrappedWithCursorBelow(width);
+    } else {  // the terminal left its cursor elsewhere than behind the text
+      RedrawFrom(reported.Row, std::min(reflowed.Row, reported.Row), width);
     }
     narrowest_ = width;  // the rows are followed: drawn again, or as the reflow left them
     FlushConsole();

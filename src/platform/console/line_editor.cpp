@@ -59,6 +59,14 @@ void LineEditor::Rewrapped(int width) {
   cursor_ = CursorAtWidth(width);
 }
 
+void LineEditor::RewrappedWithCursorBelow(int width) {
+  Rewrapped(width);
+  const CursorPlace behind = cursor_;
+  cursor_ = {behind.Row + 1, 0, false};
+  WaitBehindFullRow(behind);
+  cursor_ = behind;
+}
+
 void LineEditor::Redraw(int width, int rowsUp) {
   width_ = width;
   char movement[escapes::LongestMovement];

@@ -33,6 +33,9 @@ class LineEditor {
   // A terminal that reflows its rows now shows the prompt and the answer at width, the cursor
   // behind them: nothing to draw.
   void Rewrapped(int width);
+  // The same, but the prompt and the answer fill their last row and the terminal's cursor
+  // went on to the start of the row below: it goes back behind them, where it waits to wrap.
+  void RewrappedWithCursorBelow(int width);
   // The prompt's rows are drawn again at width, from the row rowsUp above the cursor's, where
   // the terminal now shows the prompt's first row.
   void Redraw(int width, int rowsUp);
