@@ -122,8 +122,7 @@ class PromptView final : public View {
     } else if (!Reflowed(reported, drawn, reflowed, width)) {
       RedrawFrom(reported.Row, std::min(drawn.Row, reported.Row), width);
     } else if (ReportsPlace(reported.Column, reflowed, width)) {
-      startRow_ = reported.Row - reflowed.Row;
-      editor_.Rewrapped(width);
+      FollowReflow(reported, drawn, reflowed, width);
     } else if (ReflowedCursorRow(reported.Column, reflowed) > reflowed.Row) {
       // The text fills its last row and the cursor went on to the next row's start (tmux, from
       // a wait to wrap): the rows are right, and only the cursor goes back behind the text. A
@@ -155,6 +154,20 @@ class PromptView final : public View {
     if (TerminalRows.has_value()) return *TerminalRows == RowsAfterResize::Reflowed;
     if (startRow_ >= 0) return reported.Row != startRow_ + drawn.Row;
     return judged.Rows == RowsAfterResize::Reflowed;
+  }
+
+  // The report fits a reflow. Where it fits a cut too and the terminal's kind is not known yet
+  // (narrowed by a whole factor, the cursor's column then the same in both kinds), the rows
+  // that a narrower reflow made are drawn again where they show in full on the screen: the same
+  // cells in a terminal that reflowed them, and in one that cut them the cells that the cut
+  // took, over rows above the prompt. A cut prompt would read as a shorter answer.
+  void FollowReflow(const CursorPlace& reported, const CursorPlace& drawn, const CursorPlace& reflowed, int width) {
+    if (!TerminalRows.has_value() && reflowed.Row > drawn.Row && reflowed.Row <= reported.Row) {
+      RedrawFrom(reported.Row, reflowed.Row, width);
+      return;
+    }
+    startRow_ = reported.Row - reflowed.Row;
+    editor_.Rewrapped(width);
   }
 
   // The prompt is drawn again from rowsUp rows above the cursor, which the terminal reported at
