@@ -100,10 +100,10 @@ class PromptView final : public View {
 
   // A terminal that reflowed its rows shows the prompt and the answer as they are at the new
   // width: nothing is drawn (a redraw could not reach the rows that the reflow pushed above the
-  // screen's top), unless it left its cursor elsewhere than behind them. One that cut them keeps
-  // every row where it was: they are drawn again from the prompt's first row, or from the
-  // screen's top where that row scrolled away. The reported column tells which (cut where the
-  // terminal answers nothing).
+  // screen's top), unless it left its cursor elsewhere than behind them, or the report fits a
+  // cut too (FollowReflow). One that cut them keeps every row where it was: they are drawn
+  // again from the prompt's first row, or from the screen's top where that row scrolled away.
+  // The reported column tells which (cut where the terminal answers nothing).
   //
   // A report given while the width changed again tells of neither width: nothing is done, and
   // the next step follows the newest width (a cutting terminal has cut the rows to the
@@ -118,19 +118,17 @@ class PromptView final : public View {
     const CursorPlace reflowed = editor_.CursorAtWidth(width);
     if (!answered) {
       editor_.Redraw(width, drawn.Row);
-      startRow_ = -1;
     } else if (!Reflowed(reported, drawn, reflowed, width)) {
-      RedrawFrom(reported.Row, std::min(drawn.Row, reported.Row), width);
+      editor_.Redraw(width, std::min(drawn.Row, reported.Row));
     } else if (ReportsPlace(reported.Column, reflowed, width)) {
       FollowReflow(reported, drawn, reflowed, width);
     } else if (ReflowedCursorRow(reported.Column, reflowed) > reflowed.Row) {
       // The text fills its last row and the cursor went on to the next row's start (tmux, from
       // a wait to wrap): the rows are right, and only the cursor goes back behind the text. A
       // redraw could not reach the rows that the reflow pushed above the screen's top.
-      startRow_ = reported.Row - reflowed.Row - 1;
       editor_.RewrappedWithCursorBelow(width);
     } else {  // the terminal left its cursor elsewhere than behind the text
-      RedrawFrom(reported.Row, std::min(reflowed.Row, reported.Row), width);
+      editor_.Redraw(width, std::min(reflowed.Row, reported.Row));
     }
     narrowest_ = width;  // the rows are followed: drawn again, or as the reflow left them
     FlushConsole();
@@ -138,21 +136,19 @@ class PromptView final : public View {
 
   void FollowContinue(int) override {
     editor_.RedrawAfterContinue();
-    startRow_ = -1;
     FlushConsole();
   }
 
  private:
   // The first report that only one kind of terminal explains tells the terminal's kind for the
   // run (a reflowing terminal can later report a cursor that waited to wrap where a cutting
-  // one keeps it). Every report is judged by that kind once it is known; before, a terminal
-  // that cuts its rows keeps the prompt's first row where an earlier report showed it, and
-  // without one, reflowed is likelier.
+  // one keeps it). Every report is judged by that kind once it is known; before, reflowed is
+  // likelier. The cursor's row tells nothing: a cutting terminal keeps it, and tmux keeps it
+  // too, pushing rows above into its history as it narrows and taking them back as it widens.
   bool Reflowed(const CursorPlace& reported, const CursorPlace& drawn, const CursorPlace& reflowed, int width) {
     const ResizeJudgement judged = JudgeResize(reported.Column, drawn, editor_.Width(), narrowest_, reflowed, width);
     if (judged.Certain && !TerminalRows.has_value()) TerminalRows = judged.Rows;
     if (TerminalRows.has_value()) return *TerminalRows == RowsAfterResize::Reflowed;
-    if (startRow_ >= 0) return reported.Row != startRow_ + drawn.Row;
     return judged.Rows == RowsAfterResize::Reflowed;
   }
 
@@ -163,23 +159,14 @@ class PromptView final : public View {
   // took, over rows above the prompt. A cut prompt would read as a shorter answer.
   void FollowReflow(const CursorPlace& reported, const CursorPlace& drawn, const CursorPlace& reflowed, int width) {
     if (!TerminalRows.has_value() && reflowed.Row > drawn.Row && reflowed.Row <= reported.Row) {
-      RedrawFrom(reported.Row, reflowed.Row, width);
+      editor_.Redraw(width, reflowed.Row);
       return;
     }
-    startRow_ = reported.Row - reflowed.Row;
     editor_.Rewrapped(width);
   }
 
-  // The prompt is drawn again from rowsUp rows above the cursor, which the terminal reported at
-  // reportedRow.
-  void RedrawFrom(int reportedRow, int rowsUp, int width) {
-    startRow_ = reportedRow - rowsUp;
-    editor_.Redraw(width, rowsUp);
-  }
-
   LineEditor& editor_;
-  int narrowest_;      // the narrowest width since the prompt's rows were drawn or followed
-  int startRow_ = -1;  // the screen row of the prompt's first row, as the last report showed it; -1: not known
+  int narrowest_;  // the narrowest width since the prompt's rows were drawn or followed
 };
 
 // Raw mode comes before the prompt shows, so that no key typed at the prompt is echoed by
