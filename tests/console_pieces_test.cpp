@@ -290,6 +290,9 @@ TEST(ResizeGeometry, TheReportedColumnTellsTheKindOfTerminalOnlyWhereOneKindFits
        true},
       {"a column that both kinds fit tells nothing", 150, 100, 50, 50, 49, RowsAfterResize::Reflowed, false},
       {"both fit once the row was cut to the width now", 63, 40, 16, 16, 15, RowsAfterResize::Reflowed, false},
+      // 291 cells fill three rows at 97 columns: tmux moved the cursor to the next row's start.
+      {"a reflow that fills its last row, reported at the next row's start", 291, 142, 142, 97, 0,
+       RowsAfterResize::Reflowed, true},
       // Cut at 25 columns, then widened to 60 before the report: the column stays cut (xterm).
       {"a column cut at a narrower width since", 80, 100, 25, 60, 24, RowsAfterResize::Cut, true},
   };

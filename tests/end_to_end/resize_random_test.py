@@ -1,5 +1,6 @@
 """Seeded random trials of what a live terminal does to the program's screen: answers of 0 to 255
-bytes with one to four resizes between 15 and 200 columns at each prompt, resizes with the box
+bytes with one to four resizes between 15 and 200 columns at each prompt (in pyte none by a whole
+factor, which no program can tell from a reflow before the terminal's kind is known), resizes with the box
 shown, and resizes in the middle of a slowed copy, also with the program starved of CPU so that
 its turns, and the terminal's answers to it, come late. In tmux (which reflows its rows; the
 program runs under a real shell there) and in pyte (which cuts them).
@@ -13,7 +14,6 @@ import re
 import shlex
 import subprocess
 import time
-import unittest
 
 import quirnel_run
 from live_terminal import PyteTerminal, TmuxTerminal, wait_until
@@ -192,7 +192,7 @@ class RandomTrials(ScratchTestCase):
                     for _ in range(min(len(answer), rng.randint(1, 3))):
                         terminal.send_key("BSpace")
                         answer = answer[:-1]
-                width = rng.randint(15, 200)
+                width = self.prompt_width(rng, terminal)
                 terminal.resize(width)
                 settled(lambda: self.answer_row_check(screen, shown_before, prompt, answer),
                         f"the answer after a resize to {width}")
@@ -210,6 +210,18 @@ class RandomTrials(ScratchTestCase):
         settled(lambda: self.answer_row_check(screen, shown_before, prompt, answer), "a Backspace")
         terminal.send_key("Enter")
         return answer
+
+    def prompt_width(self, rng, terminal):
+        """A width between 15 and 200. In a terminal that cuts its rows, not a whole multiple or
+        a whole part of the width now: there the cursor's column is the same for both kinds of
+        terminal, so a report tells a cut from a reflow only by the rows above the prompt, which
+        no terminal reports; until an earlier resize told the kind, no program can tell them apart."""
+        now = terminal.width()
+        for _ in range(50):
+            width = rng.randint(15, 200)
+            if not isinstance(terminal, PyteTerminal) or (width % now and now % width):
+                return width
+        return now + 1
 
     def random_name(self, rng, length):
         return "".join(rng.choice(NAME_CHARACTERS) for _ in range(length))
@@ -248,14 +260,9 @@ class RandomTrials(ScratchTestCase):
                     os.remove(self.path(name))
         return trial
 
-    # Some seeds still show the prompt twice (or one row too few above it) after a resize, in
-    # both kinds of terminal: a reflow taken for a cut or the other way round. Run by hand
-    # with QUIRNEL_RANDOM_PROMPTS=1 until that is found.
-    @unittest.skipUnless(os.environ.get("QUIRNEL_RANDOM_PROMPTS"), "a misjudged resize at a prompt remains")
     def test_random_answers_and_resizes_at_the_prompts_in_a_reflowing_terminal(self):
         self.run_trials("prompts in tmux", self.prompts_trial("tmux"))
 
-    @unittest.skipUnless(os.environ.get("QUIRNEL_RANDOM_PROMPTS"), "a misjudged resize at a prompt remains")
     def test_random_answers_and_resizes_at_the_prompts_in_a_cutting_terminal(self):
         self.run_trials("prompts in pyte", self.prompts_trial("pyte"))
 
@@ -318,7 +325,7 @@ class RandomTrials(ScratchTestCase):
             pattern = rng.choice(["", "nothing*", self.random_name(rng, rng.randint(1, 120))])
             terminal = self.start(rng, kind, rng.randint(15, 200), starved=False)
             try:
-                # No resize at the prompts: a misjudged one there remains (the prompt trials).
+                # No resize at the prompts: those are the prompt trials' own.
                 out_name, pattern = self.both_prompts(rng, terminal, out_name, pattern, starved=False,
                                                       resizes=False)
                 transcript = BANNER_ROWS + [(PROMPTS[0] + out_name).rstrip(), (PROMPTS[1] + pattern).rstrip(), WORKING]

@@ -89,6 +89,27 @@ class PromptAfterResizes(ScratchTestCase):
                         finally:
                             terminal.close()
 
+    def test_a_narrowing_by_a_whole_factor_shows_the_whole_answer(self):
+        # 107 cells at 100 columns, then 50: the cursor's column is 7 in both kinds of terminal,
+        # and a cutting one kept the answer cut to 50 of its 70 cells on the first row.
+        answer = "r" * 60 + "s" * 10
+        for kind, terminal_kind in KINDS.items():
+            with self.subTest(terminal=kind):
+                terminal = terminal_kind(self.dir, 100)
+                try:
+                    terminal.wait_for(PROMPT.rstrip())
+                    terminal.send(answer)
+                    terminal.wait_for(answer[-5:])
+                    terminal.resize(50)
+                    own = wrapped(PROMPT + answer, 50)
+                    if terminal.joined_screen is not None:
+                        self.assert_shown_once(terminal, answer, 50, 50)
+                    else:  # the prompt's rows drawn again from the row where a reflow would start them
+                        wait_until(lambda: [row for row in terminal.screen() if row][-len(own):] == own, timeout=5,
+                                   what="the whole answer at 50 columns")
+                    terminal.send_key("Enter")
+                finally:
+                    terminal.close()
 
 
 class BoxAfterResizes(ScratchTestCase):

@@ -42,9 +42,12 @@ int ReflowedCursorRow(int reported, CursorPlace reflowed) {
 ResizeJudgement JudgeResize(int reported, CursorPlace drawn, int drawnWidth, int narrowest, CursorPlace reflowed,
                             int width) {
   const int cut[] = {CutPlace(drawn, narrowest).Column, drawn.PendingWrap ? drawnWidth : drawn.Column};
-  const int reflow[] = {reflowed.Column, reflowed.PendingWrap ? width : reflowed.Column};
-  const auto distance = [reported](const int (&columns)[2]) {
-    return std::min(std::abs(reported - columns[0]), std::abs(reported - columns[1]));
+  const int reflow[] = {reflowed.Column, reflowed.PendingWrap ? width : reflowed.Column,
+                        reflowed.PendingWrap ? 0 : reflowed.Column};
+  const auto distance = [reported](const auto& columns) {
+    int nearest = std::abs(reported - columns[0]);
+    for (const int column : columns) nearest = std::min(nearest, std::abs(reported - column));
+    return nearest;
   };
   const int fromCut = distance(cut);
   const int fromReflow = distance(reflow);

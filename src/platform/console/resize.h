@@ -45,7 +45,8 @@ struct ResizeJudgement {
 // reported: the cursor's column as the terminal reports it, after a resize to width. drawn: where
 // the cursor was drawn at drawnWidth; narrowest: the narrowest width since; reflowed: where a
 // reflow to width put it. A cursor that waits to wrap is reported at the column past the last
-// by some terminals (tmux, pyte), at the last by others; a terminal that cuts its rows cuts
+// by some terminals (tmux, pyte), at the last by others, and one that a reflow made wait is
+// moved to the next row's start by some (tmux); a terminal that cuts its rows cuts
 // the cursor's column to the narrowest width (xterm), or keeps it as it was (pyte). Where both
 // kinds fit, the rows are taken as reflowed, as most terminals do; where neither does, the
 // kind of the nearer column.
