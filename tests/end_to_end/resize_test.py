@@ -91,7 +91,7 @@ class PromptAfterResizes(ScratchTestCase):
 
     def test_a_narrowing_by_a_whole_factor_shows_the_whole_answer(self):
         # 107 cells at 100 columns, then 50: the cursor's column is 7 in both kinds of terminal,
-        # and a cutting one kept the answer cut to 50 of its 70 cells on the first row.
+        # and a cutting one kept the first row cut to 50 of its 100 cells.
         answer = "r" * 60 + "s" * 10
         for kind, terminal_kind in KINDS.items():
             with self.subTest(terminal=kind):

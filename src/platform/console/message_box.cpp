@@ -223,6 +223,11 @@ void BottomRow(const Layout& layout) {
   Row.SendAndStay();
 }
 
+// The ellipsis, cut to the cells of the box's text rows.
+std::string_view EllipsisFor(const Layout& layout) {
+  return Ellipsis.substr(0, static_cast<std::size_t>(layout.Inside - IconCells - RightPadding));
+}
+
 // Draws the box for the width from the start of the cursor's row, which stays empty above it;
 // gives the rows drawn, that one included. A box taller than the screen keeps the text's first
 // rows, the last of them an ellipsis: its top and its button stay on the screen, where a
@@ -239,7 +244,7 @@ int DrawBox(std::string_view caption, std::string_view text, int width, int heig
       const bool last = ++drawn == layout.TextRows;
       const std::string_view left = drawn == 1 ? Icon : NoIcon;
       if (last && layout.TextCut) {
-        const std::string_view ellipsis = Ellipsis.substr(0, static_cast<std::size_t>(layout.Inside - IconCells - RightPadding));
+        const std::string_view ellipsis = EllipsisFor(layout);
         FramedRow(layout, left, ellipsis, static_cast<int>(ellipsis.size()));
       } else {
         FramedRow(layout, left, shown, cells);
