@@ -241,7 +241,7 @@ class RandomTrials(ScratchTestCase):
             out_name = self.random_name(rng, rng.randint(1, 255))
             # The pattern names a.txt through any number of "./": from 5 to 255 bytes.
             pattern = "./" * (rng.randint(0, 250) // 2) + "a.txt"
-            if rng.random() < 0.3:
+            if rng.random() < 0.3 and len(pattern) < 255:
                 pattern += "x"  # a trailing character that a Backspace takes away
             starved = rng.random() < 0.5
             terminal = self.start(rng, kind, rng.randint(15, 200), starved=starved)
