@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "platform/before_seen.h"
-#include "platform/opened_ahead.h"
 #include "platform/console/console.h"
 #include "platform/console/message_box.h"
+#include "platform/opened_ahead.h"
 #include "platform/process.h"
 
 namespace {

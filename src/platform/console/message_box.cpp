@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/console/console.h"
@@ -137,8 +138,7 @@ struct Layout {
 // every row where the height is not known.
 int TextRowsThatFit(int textRows, int height) {
   if (height <= 0) return textRows;
-  const int room = height - RowsAroundText;
-  return textRows < room ? textRows : (room > 1 ? room : 1);
+  return std::min(textRows, std::max(height - RowsAroundText, 1));
 }
 
 Layout Measure(std::string_view caption, std::string_view text, int terminalWidth, int terminalHeight) {

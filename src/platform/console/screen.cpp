@@ -173,7 +173,6 @@ void ReturnCursor() {
   HoldInPlace({Back, BackLength});
 }
 
-
 void GiveBackScreen() {
   const sig_atomic_t gathered = GatheredLength;
   if (gathered > GatheredSent) {
