@@ -150,8 +150,17 @@ class RandomTrials(ScratchTestCase):
         terminal.send(" echo CLEAN" if typed else "echo CLEAN")
         terminal.send_key("Enter")
         command = f"$ {typed} echo CLEAN" if typed else "$ echo CLEAN"
-        expected = [command, f"{typed[5:]} echo CLEAN" if typed else "CLEAN", "$"]
-        settled(lambda: None if joined()[-3:] == expected else joined()[-4:], "the command typed at the shell's prompt")
+        lines = [command, f"{typed[5:]} echo CLEAN" if typed else "CLEAN", "$"]
+
+        def command_rows():
+            # The screen's own rows: a command that fills its row exactly is marked as wrapping
+            # into the row of its output, which joined rows would run together.
+            width = terminal.width()
+            expected = [piece.rstrip() for line in lines for piece in wrapped(line, width)]
+            rows = [row for row in terminal.screen() if row]
+            return None if rows[-len(expected):] == expected else rows[-len(expected) - 1:]
+
+        settled(command_rows, "the command typed at the shell's prompt")
 
     # The prompts.
 
