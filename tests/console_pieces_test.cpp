@@ -190,8 +190,8 @@ TEST(LineEditor, EditsTheAnswerAndDrawsTheRowsFromItsModel) {
       {"typed", {"ab\r"}, "", 80, "ab", "ab"},
       {"backspace in the row", {"ab\x7f\r"}, "p> ", 80, "a", "ab\r\x1b[4C\x1b[J"},
       {"backspace on an empty answer", {"\x7f\x7f" "a\r"}, "", 80, "a", "a"},
-      {"a control shown in caret notation goes whole", {"\x01\x7f\r"}, "", 80, "", "^A\r\x1b[J"},
-      {"UTF-8 goes whole", {"\xc3\xa9\x7f\r"}, "", 80, "", "\xc3\xa9\r\x1b[J"},
+      {"a control shown in caret notation goes whole", {"\x01\x7f\r"}, "", 80, "", "^A\r\x1b[K\x1b[1C\x1b[J\r"},
+      {"UTF-8 goes whole", {"\xc3\xa9\x7f\r"}, "", 80, "", "\xc3\xa9\r\x1b[K\x1b[1C\x1b[J\r"},
       {"back from the next row", {"abc\x7f\x7f\r"}, p8, 10, "a", "abc\x1b[1A\r\x1b[9C\x1b[Jb\r\x1b[9C\x1b[J"},
       // What is left fills its row: its last cell is written again, and the cursor waits behind
       // it, where the next character and a line end start the next row.
@@ -206,12 +206,12 @@ TEST(LineEditor, EditsTheAnswerAndDrawsTheRowsFromItsModel) {
       {"cursor keys leave no trace", {"a\x1b[D\x1b[3~b\r"}, "", 80, "ab", "ab"},
       {"Ctrl-D with text is a character", {"a\x04\r"}, "", 80, "a\x04", "a^D"},
       {"a combining mark joins the character before and goes with it", {"e\xcc\x81", "\x7f\r"}, "", 80, "",
-       "e\xcc\x81\r\x1b[J"},
+       "e\xcc\x81\r\x1b[K\x1b[1C\x1b[J\r"},
       {"a variation selector joins its emoji", {"\xe2\x9d\xa4\xef\xb8\x8f\r"}, "", 80, "\xe2\x9d\xa4\xef\xb8\x8f",
        "\xe2\x9d\xa4\xef\xb8\x8f"},
       // Typed at 100 columns, cut at 40: the screen showed 10 where the answer had 8.
       {"a cutting terminal's rows are redrawn at the new width", {x10, "<resize 40>", "\x7f\x7f\r"}, prompt37, 100,
-       "xxxxxxxx", x10 + "\r\x1b[J" + prompt37 + x10 + "\r\x1b[6C\x1b[J\r\x1b[5C\x1b[J"},
+       "xxxxxxxx", x10 + "\r\x1b[K\x1b[1C\x1b[J\r" + prompt37 + x10 + "\r\x1b[6C\x1b[J\r\x1b[5C\x1b[J"},
       // A redraw could not reach the rows that a reflow pushed above the screen's top, and the
       // prompt showed twice: the terminal's own reflow is what the model says.
       {"a reflowing terminal's rows are left as it reflowed them", {x60, "<reflow 40>", "<reflow 100>", "\r"},
@@ -223,7 +223,7 @@ TEST(LineEditor, EditsTheAnswerAndDrawsTheRowsFromItsModel) {
       {"a cursor below a reflowed full row goes back behind it", {"ab", "<reflow below 10>", "c\r"}, p8, 100, "abc",
        "ab\x1b[1A\r\x1b[9C\x1b[Jbc"},
       {"a continue redraws on the cursor's row", {"abc", "<continue>", "\r"}, p8, 10, "abc",
-       "abc\r\x1b[J" + p8 + "abc"},
+       "abc\r\x1b[K\x1b[1C\x1b[J\r" + p8 + "abc"},
   };
   for (const Case& c : cases) {
     const Edited edited = Edit(c.Steps, c.Prompt, c.Width);

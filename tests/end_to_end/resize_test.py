@@ -177,6 +177,29 @@ class BoxAfterResizes(ScratchTestCase):
                 finally:
                     terminal.close()
 
+    def test_a_box_on_the_screens_top_row_leaves_no_copy_in_the_history(self):
+        # Eight rows of height: the empty row above the box is the screen's top row. tmux took the
+        # erase from there for a clear, and the next resize left the old box in its history.
+        terminal = TmuxTerminal(self.dir, 100)
+        try:
+            give_answers(terminal, "out", "nothing*")
+            terminal.wait_for("[ OK ]")
+            for width in [100, 90, 80]:  # the old box fits each new width: none of its rows wraps
+                terminal.resize(width, 8)
+                bottom = lambda: terminal.screen()[7]
+                wait_until(lambda: "\u2514" in bottom() and len(bottom().strip()) <= width, timeout=5,
+                           what=f"the box refitted to {width}x8")
+                time.sleep(0.3)
+                self.assertEqual(terminal.screen()[0], "", f"the empty row on top at {width}x8")
+                self.assertEqual(sum("Exception occured" in row for row in terminal.joined_screen()), 1,
+                                 terminal.joined_screen())
+            terminal.send_key("Enter")
+            terminal.wait_for("Runlib Runtime error 216")
+            terminal.send_key("Enter")
+            self.assertEqual(terminal.status(), 216)
+        finally:
+            terminal.close()
+
 
 
 class LongCopy(ScratchTestCase):

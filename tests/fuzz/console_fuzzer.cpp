@@ -20,10 +20,10 @@ void Collect(std::string_view bytes) { Screen.append(bytes); }
   std::abort();
 }
 
-// The editor's own sequences: cursor up, cursor forward, erase to the end of the screen, CR,
-// the bell.
+// The editor's own sequences: cursor up, cursor forward, erase to the end of the screen or of
+// the row, CR, the bell.
 std::string WithoutEditorSequences(const std::string& screen) {
-  static const std::regex own("\x1b\\[[0-9]+A|\x1b\\[[0-9]+C|\x1b\\[J|\r|\a");
+  static const std::regex own("\x1b\\[[0-9]+A|\x1b\\[[0-9]+C|\x1b\\[J|\x1b\\[K|\r|\a");
   return std::regex_replace(screen, own, "");
 }
 

@@ -12,6 +12,11 @@ inline constexpr std::string_view HomeAndClearScreen = "\x1b[H\x1b[2J";
 inline constexpr std::string_view EraseToEndOfScreen = "\x1b[J";
 inline constexpr std::string_view EraseToEndOfRow = "\x1b[K";
 inline constexpr std::string_view ReturnToColumnZero = "\r";
+// Erases the screen from the start of the cursor's row, where the cursor then waits: the row on
+// its own, then the rest from the row's second cell. tmux takes an erase from the screen's
+// top-left cell for a clear and keeps the rows in its history (its scroll-on-clear), where what
+// was erased would show again above what is drawn there.
+inline constexpr std::string_view EraseFromRowStart = "\r\x1b[K\x1b[1C\x1b[J\r";
 // Cursor movements: the introducer, a count, then the final byte.
 inline constexpr std::string_view ControlSequenceIntroducer = "\x1b[";
 inline constexpr char CursorUpFinal = 'A';

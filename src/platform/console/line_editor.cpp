@@ -165,8 +165,12 @@ void LineEditor::WaitBehindFullRow(CursorPlace behind) {
 void LineEditor::EraseFrom(CursorPlace place) {
   char movement[escapes::LongestMovement];
   if (cursor_.Row > place.Row) show_(escapes::CursorMovement(movement, cursor_.Row - place.Row, escapes::CursorUpFinal));
+  if (place.Column == 0) {
+    show_(escapes::EraseFromRowStart);
+    return;
+  }
   show_(escapes::ReturnToColumnZero);
-  if (place.Column > 0) show_(escapes::CursorMovement(movement, place.Column, escapes::CursorForwardFinal));
+  show_(escapes::CursorMovement(movement, place.Column, escapes::CursorForwardFinal));
   show_(escapes::EraseToEndOfScreen);
 }
 
@@ -182,8 +186,7 @@ DisplayUnit LineEditor::LastShownUnit() const {
 
 // The prompt and the answer drawn from the start of the cursor's row.
 void LineEditor::DrawFromRowStart() {
-  show_(escapes::ReturnToColumnZero);
-  show_(escapes::EraseToEndOfScreen);
+  show_(escapes::EraseFromRowStart);
   show_(prompt_);
   cursor_ = BehindCells(promptCells_, width_);
   ForEachDisplayUnit(answer_.View().substr(0, shownBytes_), [&](const DisplayUnit& unit) {

@@ -286,8 +286,7 @@ class BoxView final : public View {
 
  private:
   void DrawAgain(int width) {
-    HoldInPlace(escapes::ReturnToColumnZero);
-    HoldInPlace(escapes::EraseToEndOfScreen);
+    HoldInPlace(escapes::EraseFromRowStart);
     Draw(width);
   }
 

@@ -140,8 +140,7 @@ class ProgressView final : public View {
       EraseProgress();
       return;
     }
-    HoldInPlace(escapes::ReturnToColumnZero);
-    HoldInPlace(escapes::EraseToEndOfScreen);
+    HoldInPlace(escapes::EraseFromRowStart);
     HoldInPlace(LastRowShown());
     RowEnd = DrawnTextEnd(LastRowCells(), width);
     Lost = false;
