@@ -159,7 +159,10 @@ class BoxAfterResizes(ScratchTestCase):
                 try:
                     give_answers(terminal, "out", "missing" * 30)
                     terminal.wait_for("[ OK ]")
-                    for width, height in [(60, 20), (16, 20), (40, 12), (16, 40)]:
+                    # The low screens, widening: the box without its empty rows, and no copy of it
+                    # left in a reflowing terminal's history.
+                    low_screen_captions = []
+                    for width, height in [(60, 20), (16, 20), (40, 12), (16, 40), (40, 5), (50, 5), (60, 6)]:
                         terminal.resize(width, height)
 
                         def whole_box():
@@ -169,6 +172,10 @@ class BoxAfterResizes(ScratchTestCase):
                         wait_until(whole_box, timeout=5, what=f"the whole box at {width}x{height}")
                         if height < 40:
                             self.assertTrue(any("..." in row for row in terminal.screen()), terminal.screen())
+                        if height < 7 and terminal.joined_screen is not None:
+                            time.sleep(0.3)
+                            low_screen_captions.append(sum("\u2500 Excep" in row for row in terminal.joined_screen()))
+                            self.assertEqual(len(set(low_screen_captions)), 1, terminal.joined_screen())
                     terminal.resize(100)
                     terminal.send_key("Enter")
                     terminal.wait_for("Runlib Runtime error 216")

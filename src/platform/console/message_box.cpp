@@ -30,8 +30,10 @@ constexpr int WidestInside = 512;
 // The narrowest: the icon and one cell of text.
 constexpr int NarrowestInside = IconCells + 1 + RightPadding;
 // The rows around the text: the empty row above the box, its top, an empty row above and
-// below the text, the button's row and the bottom.
+// below the text, the button's row and the bottom. A screen too low for them and one text row
+// gets the box without its two empty rows.
 constexpr int RowsAroundText = 6;
+constexpr int PaddingRows = 2;
 constexpr int ErrorDescriptor = 2;
 
 struct FrameCharacters {
@@ -132,13 +134,19 @@ struct Layout {
   int CaptionCells;
   int TextRows;    // the text's rows that the box shows
   bool TextCut;    // the text has more rows than fit the screen: the last one shown is Ellipsis
+  bool Padded;     // an empty row above and below the text
 };
+
+// Whether a screen of height rows holds the box with its empty rows around one text row;
+// every screen does where the height is not known.
+bool PaddingFits(int height) { return height <= 0 || height > RowsAroundText; }
 
 // The text rows that fit a screen of height rows with the rows around them (at least one);
 // every row where the height is not known.
 int TextRowsThatFit(int textRows, int height) {
   if (height <= 0) return textRows;
-  return std::min(textRows, std::max(height - RowsAroundText, 1));
+  const int around = PaddingFits(height) ? RowsAroundText : RowsAroundText - PaddingRows;
+  return std::min(textRows, std::max(height - around, 1));
 }
 
 Layout Measure(std::string_view caption, std::string_view text, int terminalWidth, int terminalHeight) {
@@ -162,7 +170,7 @@ Layout Measure(std::string_view caption, std::string_view text, int terminalWidt
   if (captionCells > inside - 4) captionCells = inside - 4;
   if (captionCells < 0) captionCells = 0;
   const int margin = terminalWidth > inside + 2 ? (terminalWidth - inside - 2) / 2 : 0;
-  return {inside, textRoom, margin, captionCells, shownRows, shownRows < textRows};
+  return {inside, textRoom, margin, captionCells, shownRows, shownRows < textRows, PaddingFits(terminalHeight)};
 }
 
 void StartRow(const Layout& layout) {
@@ -230,13 +238,14 @@ std::string_view EllipsisFor(const Layout& layout) {
 
 // Draws the box for the width from the start of the cursor's row, which stays empty above it;
 // gives the rows drawn, that one included. A box taller than the screen keeps the text's first
-// rows, the last of them an ellipsis: its top and its button stay on the screen, where a
-// terminal would otherwise push the top above it and the next redraw could not erase it.
+// rows, the last of them an ellipsis (on a low screen without the empty rows around them): its
+// top and its button stay on the screen, where a terminal would otherwise push the top above
+// it and the next redraw could not erase it.
 int DrawBox(std::string_view caption, std::string_view text, int width, int height) {
   const Layout layout = Measure(caption, text, width, height);
   Row.Send();  // one empty row between the transcript and the box
   TopRow(layout, caption);
-  FramedRow(layout, "", "", 0);
+  if (layout.Padded) FramedRow(layout, "", "", 0);
   int drawn = 0;
   ForEachLine(text, [&](std::string_view line) {
     ForEachWrappedRow(line, layout.TextRoom, [&](std::string_view shown, int cells) {
@@ -251,10 +260,10 @@ int DrawBox(std::string_view caption, std::string_view text, int width, int heig
       }
     });
   });
-  FramedRow(layout, "", "", 0);
+  if (layout.Padded) FramedRow(layout, "", "", 0);
   ButtonRow(layout);
   BottomRow(layout);
-  return RowsAroundText + layout.TextRows;
+  return RowsAroundText - (layout.Padded ? 0 : PaddingRows) + layout.TextRows;
 }
 
 // The box while it waits, its cursor hidden at the start of the empty row above it: rows below
