@@ -2,8 +2,8 @@
 bytes with one to four resizes between 15 and 200 columns at each prompt (in pyte none by a whole
 factor, which no program can tell from a reflow before the terminal's kind is known), resizes
 with the box shown, and resizes in the middle of a slowed copy, also with the program starved of
-CPU so that its turns, and the terminal's answers to it, come late. In tmux (which reflows its rows; the
-program runs under a real shell there) and in pyte (which cuts them).
+CPU so that its turns, and the terminal's answers to it, come late. In tmux (which reflows its
+rows; the program runs under a real shell there) and in pyte (which cuts them).
 
 Each trial has its own seed, printed when it fails; QUIRNEL_RANDOM_SEED=N replays that trial,
 and QUIRNEL_RANDOM_TRIALS=N runs N trials of each kind (a few by default, as in CI)."""

@@ -121,6 +121,13 @@ class BoxAfterResizes(ScratchTestCase):
         box = [row for row in terminal.screen() if any(frame in row for frame in "\u2502\u250c\u2514")]
         return transcript[:transcript.index("Ok, working.......") + 1], box
 
+    def dismiss_both_reports(self, terminal):
+        """Enter on the box, then on the runtime error's: the run ends with status 216."""
+        terminal.send_key("Enter")
+        terminal.wait_for("Runlib Runtime error 216")
+        terminal.send_key("Enter")
+        self.assertEqual(terminal.status(), 216)
+
     def test_after_any_resizes_only_the_refitted_box_is_shown(self):
         # Narrowing 100 to 40 to 25 left pieces of the old box above the refitted one.
         for kind, terminal_kind in KINDS.items():
@@ -143,10 +150,7 @@ class BoxAfterResizes(ScratchTestCase):
                         self.assertEqual(len({len(row.strip()) for row in box}), 1, (width, box))
                         self.assertLessEqual(len(box[0].strip()), width)
                         self.assertEqual(sum("Exception occured" in row for row in box), 1)
-                    terminal.send_key("Enter")
-                    terminal.wait_for("Runlib Runtime error 216")
-                    terminal.send_key("Enter")
-                    self.assertEqual(terminal.status(), 216)
+                    self.dismiss_both_reports(terminal)
                 finally:
                     terminal.close()
 
@@ -177,10 +181,7 @@ class BoxAfterResizes(ScratchTestCase):
                             low_screen_captions.append(sum("\u2500 Excep" in row for row in terminal.joined_screen()))
                             self.assertEqual(len(set(low_screen_captions)), 1, terminal.joined_screen())
                     terminal.resize(100)
-                    terminal.send_key("Enter")
-                    terminal.wait_for("Runlib Runtime error 216")
-                    terminal.send_key("Enter")
-                    self.assertEqual(terminal.status(), 216)
+                    self.dismiss_both_reports(terminal)
                 finally:
                     terminal.close()
 
@@ -200,13 +201,9 @@ class BoxAfterResizes(ScratchTestCase):
                 self.assertEqual(terminal.screen()[0], "", f"the empty row on top at {width}x8")
                 self.assertEqual(sum("Exception occured" in row for row in terminal.joined_screen()), 1,
                                  terminal.joined_screen())
-            terminal.send_key("Enter")
-            terminal.wait_for("Runlib Runtime error 216")
-            terminal.send_key("Enter")
-            self.assertEqual(terminal.status(), 216)
+            self.dismiss_both_reports(terminal)
         finally:
             terminal.close()
-
 
 
 class LongCopy(ScratchTestCase):

@@ -141,12 +141,13 @@ struct Layout {
 // every screen does where the height is not known.
 bool PaddingFits(int height) { return height <= 0 || height > RowsAroundText; }
 
+int RowsAround(bool padded) { return padded ? RowsAroundText : RowsAroundText - PaddingRows; }
+
 // The text rows that fit a screen of height rows with the rows around them (at least one);
 // every row where the height is not known.
 int TextRowsThatFit(int textRows, int height) {
   if (height <= 0) return textRows;
-  const int around = PaddingFits(height) ? RowsAroundText : RowsAroundText - PaddingRows;
-  return std::min(textRows, std::max(height - around, 1));
+  return std::min(textRows, std::max(height - RowsAround(PaddingFits(height)), 1));
 }
 
 Layout Measure(std::string_view caption, std::string_view text, int terminalWidth, int terminalHeight) {
@@ -263,7 +264,7 @@ int DrawBox(std::string_view caption, std::string_view text, int width, int heig
   if (layout.Padded) FramedRow(layout, "", "", 0);
   ButtonRow(layout);
   BottomRow(layout);
-  return RowsAroundText - (layout.Padded ? 0 : PaddingRows) + layout.TextRows;
+  return RowsAround(layout.Padded) + layout.TextRows;
 }
 
 // The box while it waits, its cursor hidden at the start of the empty row above it: rows below
