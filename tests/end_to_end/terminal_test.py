@@ -189,6 +189,40 @@ class Dialogue(ScratchTestCase):
         self.assertEqual(output.count(b"o6.txt"), 2)  # the terminal's echo, and the "Writing: " row
         self.assertEqual(output.count(b"a.txt"), 2)   # the echo, and the "Loading: " row
 
+    def test_line_mode_on_a_terminal_ends_an_answer_s_row_once(self):
+        # The terminal's echo of the Enter ended the row, and the program ended it again: an empty
+        # row after each answer, three before "Ok, working......." instead of two.
+        self.write("a.txt", b"a")
+        piped = ("/bin/sh", ("-c", f"'{quirnel_run.BINARY}' | cat"))
+        echo_off = lambda run: self.set_local_modes(run, off=termios.ECHO | termios.ECHONL)
+        rows = ["What is the name of the output file? out", "What {wildcards accapted} is the input path/files? a.txt",
+                "", "", "Ok, working.......", "", "Loading: a.txt", "", "Writing: out"]
+        unseen = [quirnel_run.OUTPUT_PROMPT.rstrip(), quirnel_run.INPUT_PROMPT.rstrip()] + rows[2:]
+        cases = [  # (where, program and its arguments, what to do first, out's keys, the rows)
+            ("TERM=dumb", (None, ()), None, b"out\r", rows),
+            ("| cat", piped, None, b"out\r", rows),
+            ("no echo", (None, ()), echo_off, b"out\r", unseen),
+            ("an answer ended by Ctrl-D", (None, ()), None, b"out\x04\x04", rows),
+        ]
+        for where, (program, args), first, out_keys, expected in cases:
+            with self.subTest(where):
+                run = self.session(term="dumb", program=program, args=args)
+                run.expect(OUTPUT_PROMPT)
+                if first:
+                    first(run)
+                run.send(out_keys)
+                run.answer(INPUT_PROMPT, b"a.txt\r")
+                run.finish()
+                self.assertEqual(run.status, 0)
+                self.assertEqual(run.screen()[6:15], expected)
+                os.remove(self.path("out"))
+
+    @staticmethod
+    def set_local_modes(run, off):
+        attributes = termios.tcgetattr(run.child.child_fd)
+        attributes[3] &= ~off
+        termios.tcsetattr(run.child.child_fd, termios.TCSANOW, attributes)
+
     def test_a_long_copy_shows_its_progress_on_its_row_and_leaves_the_row_clean(self):
         with open(self.path("big.txt"), "wb") as f:
             f.truncate(1024 * 1024 * 1024)  # sparse: read as zeros, a few seconds

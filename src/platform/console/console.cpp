@@ -76,9 +76,12 @@ void ReadPlainLine(ShortText& answer) {
   WRITESTR(answer.View());
 }
 
+// How an answer's row ends: on a terminal that echoes it, an Enter's LF has ended the row.
+enum class RowEnd { Echoed, ToWrite };
+
 // Line mode from a terminal: the terminal's own line editing has shown the answer, so it is
 // not shown again, and the keys that yield no character (cursor keys...) leave no byte in it.
-void ReadTypedLine(ShortText& answer) {
+RowEnd ReadTypedLine(ShortText& answer) {
   answer.Clear();
   KeyDecoder decoder;
   bool anyByte = false;
@@ -86,11 +89,14 @@ void ReadTypedLine(ShortText& answer) {
   while (NextAnswerByte(byte)) {
     anyByte = true;
     const Key key = decoder.Feed(byte);
-    if (key.Kind == KeyKind::Enter) return;
+    if (key.Kind == KeyKind::Enter) {
+      return byte == controls::LineFeed && InputEchoesLineFeed() ? RowEnd::Echoed : RowEnd::ToWrite;
+    }
     if (key.Kind == KeyKind::Backspace && !answer.Empty()) answer.SetSize(answer.Size() - 1);
     if (key.Kind == KeyKind::Character) Append(answer, key.Byte);
   }
   if (!anyByte) Close();
+  return RowEnd::ToWrite;  // the end of input after some bytes: nothing was echoed
 }
 
 // The prompt and its answer while they wait for keys, following the terminal.
@@ -224,16 +230,21 @@ void WRITELF() {
 }
 
 void READLF(ShortText& answer) {
+  RowEnd rowEnd = RowEnd::ToWrite;
   if (TerminalMode()) {
     ReadEditedLine(answer);
   } else if (InputIsTerminal()) {
     FlushConsole();
-    ReadTypedLine(answer);
+    rowEnd = ReadTypedLine(answer);
   } else {
     FlushConsole();
     ReadPlainLine(answer);
   }
-  WRITELF();
+  if (rowEnd == RowEnd::Echoed) {
+    EndRow();
+  } else {
+    WRITELF();
+  }
 }
 
 void FlushConsole() { SendHeld(); }

@@ -54,6 +54,13 @@ bool InputIsTerminal() {
   return terminal != 0;
 }
 
+bool InputEchoesLineFeed() {
+  struct termios mode {};
+  if (tcgetattr(InputDescriptor, &mode) != 0) return false;
+  // ECHONL echoes an LF also without ECHO, but only where lines are collected (ICANON).
+  return (mode.c_lflag & ECHO) != 0 || (mode.c_lflag & (ICANON | ECHONL)) == (ICANON | ECHONL);
+}
+
 bool ErrorIsTerminal() {
   static const int terminal = isatty(ErrorDescriptor);
   return terminal != 0;

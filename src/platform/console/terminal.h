@@ -15,6 +15,8 @@ bool OutputIsTerminal();
 // Standard input is a terminal (also in line mode, with TERM=dumb or output redirected): the
 // terminal itself then shows what is typed.
 bool InputIsTerminal();
+// Standard input is a terminal that echoes a typed LF as it stands now: the echo ends the row.
+bool InputEchoesLineFeed();
 // Standard error is a terminal: the reports of line mode then show outside text safely.
 bool ErrorIsTerminal();
 
