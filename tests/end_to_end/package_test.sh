@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package as Debian builds it, from a fresh clone of the repository (what is
-# committed): dpkg-buildpackage, lintian (nothing but the overridden tags), the files that the
-# README names and hardening-check on the packaged binary. Then, as root on a machine without
-# quirnel installed: dpkg -i, the manual page, the licence's file that --version names, the
-# autopkgtest against the installed package, and dpkg -r, which leaves none of its files behind.
+# committed) or a fresh copy of an unpacked source package: dpkg-buildpackage, lintian (nothing
+# but the overridden tags), the files that the README names and hardening-check on the packaged
+# binary. Then, as root on a machine without quirnel installed: dpkg -i, the manual page, the
+# licence's file that --version names, the autopkgtest against the installed package, and
+# dpkg -r, which leaves none of its files behind.
 # Without root, or with quirnel installed already, those are skipped (status 77).
 set -euo pipefail
 source_dir=$1
@@ -11,7 +12,7 @@ tests_dir=$(dirname "$0")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-git clone --quiet "$source_dir" "$scratch/quirnel"
+"$tests_dir/fresh_tree.sh" "$source_dir" "$scratch/quirnel"
 if ! (cd "$scratch/quirnel" && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b \
         >"$scratch/build.log" 2>&1); then
   tail -40 "$scratch/build.log"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The README's set-up commands, as a newcomer pastes them into a fresh clone: the one that
-# builds and starts the program (answered from a pipe), the one that builds and runs every
-# test (with ctest's -N, which lists the tests instead of running them, this one among them),
-# each example that it shows, against the result that it describes, the build hardened, the
-# files that `cmake --install` puts where the README says (and the licence's file where
-# --version says), and the program built on a machine without GoogleTest and Google Benchmark.
+# The README's set-up commands, as a newcomer pastes them into a fresh clone (or a fresh copy
+# of an unpacked source package, which has no .git): the one that builds and starts the
+# program (answered from a pipe), the one that builds and runs every test (with ctest's -N,
+# which lists the tests instead of running them, this one among them), each example that it
+# shows, against the result that it describes, the build hardened, the files that
+# `cmake --install` puts where the README says (and the licence's file where --version says),
+# and the program built on a machine without GoogleTest and Google Benchmark.
 set -euo pipefail
 source_dir=$1
+tests_dir=$(dirname "$0")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -29,7 +31,7 @@ echo "session:         $session"
 echo "failing:         $failing"
 for found in "$build_and_start" "$build_and_test" "$scripted" "$session" "$failing"; do test -n "$found"; done
 
-git clone --quiet "$source_dir" "$scratch/clone"
+"$tests_dir/fresh_tree.sh" "$source_dir" "$scratch/clone"
 cd "$scratch/clone"
 printf 'merged.out\nREADME.md\n' | bash -c "$build_and_start" >"$scratch/started.log"
 grep -q "^Writing: merged.out$" "$scratch/started.log"
