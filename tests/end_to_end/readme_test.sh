@@ -76,4 +76,4 @@ cmake -S . -B "$scratch/bare" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISA
 grep -q "GoogleTest not found (Debian package libgtest-dev): the tests are skipped" "$scratch/bare.log"
 cmake --build "$scratch/bare" -j --target quirnel >/dev/null
 test -x "$scratch/bare/quirnel"
-echo "the README's commands work in a fresh clone"
+echo "the README's commands work in a fresh tree of the sources"
