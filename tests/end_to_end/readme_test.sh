@@ -8,7 +8,7 @@
 # and the program built on a machine without GoogleTest and Google Benchmark.
 set -euo pipefail
 source_dir=$1
-tests_dir=$(dirname "$0")
+tests_dir=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -76,4 +76,10 @@ cmake -S . -B "$scratch/bare" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISA
 grep -q "GoogleTest not found (Debian package libgtest-dev): the tests are skipped" "$scratch/bare.log"
 cmake --build "$scratch/bare" -j --target quirnel >/dev/null
 test -x "$scratch/bare/quirnel"
+
+# This tree has no .git, as an unpacked source package has none (where these tests had failed to
+# clone it): its fresh tree is a copy of its files without the build tree that it now holds.
+"$tests_dir/fresh_tree.sh" "$scratch/clone" "$scratch/copied"
+test -f build/CMakeCache.txt && test ! -e "$scratch/copied/build"
+diff -r --exclude=build "$scratch/clone" "$scratch/copied"
 echo "the README's commands work in a fresh tree of the sources"
