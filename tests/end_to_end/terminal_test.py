@@ -217,6 +217,50 @@ class Dialogue(ScratchTestCase):
                 self.assertEqual(run.screen()[6:15], expected)
                 os.remove(self.path("out"))
 
+    def test_line_mode_on_a_terminal_ends_the_rows_that_its_echo_did_not(self):
+        # Each case had both prompts on one row once an echoed LF was taken to end every row:
+        # answers typed before their prompt showed, an LF echoed as ^J, and rows going into a
+        # file, which never sees the echo. A CR LF typed was two answers, the second empty.
+        self.write("a.txt", b"a")
+        prompts = [quirnel_run.OUTPUT_PROMPT, quirnel_run.INPUT_PROMPT]
+        answered = [prompts[0] + "out", prompts[1] + "a.txt"]
+        working = ["", "", "Ok, working......."]
+        byte_by_byte = lambda run: self.set_local_modes(run, off=termios.ICANON)
+        cases = [  # (where, the command, typed before the prompts, what to do first, keys, rows)
+            ("typed ahead", "sleep 1; exec {}", True, None, (b"out\r", b"a.txt\r"),
+             [prompt.rstrip() for prompt in prompts] + working),
+            ("LF echoed as ^J", "exec {}", False, byte_by_byte, (b"out\n", b"a.txt\n"), answered + working),
+            ("rows into a file", "exec {} >rows.txt", True, None, (b"out\r", b"a.txt\r"), prompts + working),
+            ("CR LF typed", "exec {}", False, self.without_carriage_return_mapping, (b"out\r\n", b"a.txt\r\n"), None),
+        ]
+        for where, command, typed_ahead, first, keys, dialogue in cases:
+            with self.subTest(where):
+                run = self.session(term="dumb", program="/bin/sh", args=("-c", command.format(f"'{quirnel_run.BINARY}'")))
+                if typed_ahead:
+                    run.send(b"".join(keys))
+                else:
+                    run.expect(OUTPUT_PROMPT)
+                    first(run)
+                    run.send(keys[0])
+                    run.answer(INPUT_PROMPT, keys[1])
+                run.finish()
+                self.assertEqual(run.status, 0)
+                self.assertTrue(os.path.exists(self.path("out")))
+                os.remove(self.path("out"))
+                if dialogue is None:
+                    continue
+                if where == "rows into a file":
+                    with open(self.path("rows.txt")) as rows:
+                        shown = rows.read().split("\n")
+                else:
+                    shown = [row.replace("^J", "").rstrip() for row in run.screen()]
+                self.assertTrue(any(shown[at:at + len(dialogue)] == dialogue for at in range(len(shown))), shown)
+
+    def without_carriage_return_mapping(self, run):
+        attributes = termios.tcgetattr(run.child.child_fd)
+        attributes[0] &= ~termios.ICRNL
+        termios.tcsetattr(run.child.child_fd, termios.TCSANOW, attributes)
+
     @staticmethod
     def set_local_modes(run, off):
         attributes = termios.tcgetattr(run.child.child_fd)

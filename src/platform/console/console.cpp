@@ -49,6 +49,13 @@ bool NextAnswerByte(unsigned char& byte) {
   return event == InputEvent::Byte;
 }
 
+// An LF right after the CR that ended the last answer: CR LF is one line end.
+bool EndsLastAnswer(unsigned char byte) {
+  const bool skip = SkipLineFeed && byte == controls::LineFeed;
+  SkipLineFeed = false;
+  return skip;
+}
+
 // Line mode from a pipe or a file: bytes up to LF, CR or CR LF; Backspace bytes remove the
 // last byte. The answer is shown as read, so the transcript has the rows a terminal shows.
 void ReadPlainLine(ShortText& answer) {
@@ -56,10 +63,7 @@ void ReadPlainLine(ShortText& answer) {
   bool anyByte = false;
   unsigned char byte;
   while (NextAnswerByte(byte)) {
-    if (SkipLineFeed) {
-      SkipLineFeed = false;
-      if (byte == controls::LineFeed) continue;
-    }
+    if (EndsLastAnswer(byte)) continue;
     anyByte = true;
     if (byte == controls::LineFeed) break;
     if (byte == controls::CarriageReturn) {
@@ -79,18 +83,29 @@ void ReadPlainLine(ShortText& answer) {
 // How an answer's row ends: on a terminal that echoes it, an Enter's LF has ended the row.
 enum class RowEnd { Echoed, ToWrite };
 
+// Whether the terminal's echo of the Enter that ended an answer ended the transcript's row
+// behind its prompt. Not where the answer was typed ahead (its echo came before the prompt),
+// and not where the rows go into a file, which never saw the echo.
+RowEnd RowEndAfter(unsigned char enter, bool typedAhead) {
+  const bool echoed = enter == controls::LineFeed && !typedAhead && InputEchoesLineFeed() && !OutputIsFile();
+  return echoed ? RowEnd::Echoed : RowEnd::ToWrite;
+}
+
 // Line mode from a terminal: the terminal's own line editing has shown the answer, so it is
 // not shown again, and the keys that yield no character (cursor keys...) leave no byte in it.
 RowEnd ReadTypedLine(ShortText& answer) {
   answer.Clear();
+  const bool typedAhead = InputWaiting();
   KeyDecoder decoder;
   bool anyByte = false;
   unsigned char byte;
   while (NextAnswerByte(byte)) {
+    if (EndsLastAnswer(byte)) continue;
     anyByte = true;
     const Key key = decoder.Feed(byte);
     if (key.Kind == KeyKind::Enter) {
-      return byte == controls::LineFeed && InputEchoesLineFeed() ? RowEnd::Echoed : RowEnd::ToWrite;
+      SkipLineFeed = byte == controls::CarriageReturn;
+      return RowEndAfter(byte, typedAhead);
     }
     if (key.Kind == KeyKind::Backspace && !answer.Empty()) answer.SetSize(answer.Size() - 1);
     if (key.Kind == KeyKind::Character) Append(answer, key.Byte);

@@ -174,6 +174,8 @@ KeyEvent NextKey(KeyDecoder& decoder, Key& key) {
   }
 }
 
+bool InputWaiting() { return InputAt < InputHave || WaitForInput(0, WakeUps::Left) == Readiness::Input; }
+
 void DiscardTypedAhead() {
   tcflush(InputDescriptor, TCIFLUSH);
   InputAt = InputHave = 0;

@@ -28,6 +28,9 @@ enum class KeyEvent {
 // a short while is a key of its own.
 KeyEvent NextKey(KeyDecoder& decoder, Key& key);
 
+// Bytes of standard input wait to be taken, already read or ready to read: typed ahead.
+bool InputWaiting();
+
 // Drops keys typed so far, also those already read but not yet taken.
 void DiscardTypedAhead();
 

@@ -1,6 +1,7 @@
 #include "platform/console/terminal.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -57,8 +58,16 @@ bool InputIsTerminal() {
 bool InputEchoesLineFeed() {
   struct termios mode {};
   if (tcgetattr(InputDescriptor, &mode) != 0) return false;
-  // ECHONL echoes an LF also without ECHO, but only where lines are collected (ICANON).
-  return (mode.c_lflag & ECHO) != 0 || (mode.c_lflag & (ICANON | ECHONL)) == (ICANON | ECHONL);
+  const tcflag_t flags = mode.c_lflag;
+  // Where lines are collected (ICANON), an LF is echoed as a line end with ECHO, or with ECHONL
+  // alone; byte by byte, ECHO shows it as ^J where ECHOCTL is on, which ends no row.
+  if ((flags & ICANON) != 0) return (flags & (ECHO | ECHONL)) != 0;
+  return (flags & ECHO) != 0 && (flags & ECHOCTL) == 0;
+}
+
+bool OutputIsFile() {
+  struct stat status {};
+  return fstat(OutputDescriptor, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool ErrorIsTerminal() {

@@ -15,8 +15,10 @@ bool OutputIsTerminal();
 // Standard input is a terminal (also in line mode, with TERM=dumb or output redirected): the
 // terminal itself then shows what is typed.
 bool InputIsTerminal();
-// Standard input is a terminal that echoes a typed LF as it stands now: the echo ends the row.
+// Standard input is a terminal whose echo of a typed LF, as its mode stands now, ends a row.
 bool InputEchoesLineFeed();
+// Standard output is a regular file: the rows kept there never show what the terminal echoed.
+bool OutputIsFile();
 // Standard error is a terminal: the reports of line mode then show outside text safely.
 bool ErrorIsTerminal();
 
