@@ -6,8 +6,11 @@
 //                               of that kind fails with errno how (a number), or, for how =
 //                               "short", moves only part of its bytes; "short-then-e" moves
 //                               part, and the call after it fails with errno e
-//   QUIRNEL_INJECT_LOG=path     every successful write to a file is logged as "offset count",
-//                               and the injected failure as "injected"
+//   QUIRNEL_INJECT_WRITE_AT=offset  the first write to a file that holds the byte at offset
+//                               fails with EIO, nothing of it written
+//   QUIRNEL_INJECT_LASTING=1    the failure chosen by QUIRNEL_INJECT or QUIRNEL_INJECT_WRITE_AT
+//                               lasts: every later call of its kind fails too, as it did
+//   QUIRNEL_INJECT_LOG=path     the injected failure is logged as "injected"
 //   QUIRNEL_INJECT_FULL=size    every file is on a disk that is full at size bytes: a write
 //                               moves the bytes before it, a write at it fails with ENOSPC
 //   QUIRNEL_INJECT_FAIL_PAST=size  every write to a file that reaches past size bytes fails
@@ -66,13 +69,6 @@ void Log(const char* line) {
   }
 }
 
-void LogWrite(off_t offset, ssize_t count) {
-  if (count <= 0) return;
-  char line[64];
-  std::snprintf(line, sizeof line, "%lld %zd\n", static_cast<long long>(offset), count);
-  Log(line);
-}
-
 bool IsRegularFile(int fd) {
   struct stat status {};
   return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
@@ -82,12 +78,15 @@ enum class Injection { None, Fail, Short };
 
 enum class Files { RegularOnly, Any };
 
-// Whether this call of the kind on fd is the chosen one.
+const bool Lasting = std::getenv("QUIRNEL_INJECT_LASTING") != nullptr;
+
+// Whether this call of the kind on fd is the chosen one, or one after it while its failure lasts.
 Injection Decide(const char* kind, int fd, std::atomic<long>& counter, Files files = Files::RegularOnly) {
   const Plan& plan = ThePlan();
   if (std::strcmp(plan.Kind, kind) != 0 || (files == Files::RegularOnly && !IsRegularFile(fd))) return Injection::None;
   const long call = ++counter;
-  if (plan.Short && plan.Error != 0 && call == plan.Call + 1) return Injection::Fail;
+  if (plan.Short && plan.Error != 0 && (call == plan.Call + 1 || (Lasting && call > plan.Call))) return Injection::Fail;
+  if (Lasting && !plan.Short && call > plan.Call) return Injection::Fail;
   if (call != plan.Call) return Injection::None;
   Log("injected\n");
   return plan.Short ? Injection::Short : Injection::Fail;
@@ -112,8 +111,23 @@ const long long WriteDelay = EnvironmentNumber("QUIRNEL_INJECT_SLOW", 0);
 const long long FailingPast = EnvironmentNumber("QUIRNEL_INJECT_FAIL_PAST", -1);
 const long long ReadDelay = EnvironmentNumber("QUIRNEL_INJECT_SLOW_READ", 0);
 
+const long long FailingAt = EnvironmentNumber("QUIRNEL_INJECT_WRITE_AT", -1);
+std::atomic<bool> FailedAt{false};
+
+// Whether the write of count bytes at offset is the one chosen by the byte it holds, or one
+// after it while its failure lasts.
+bool FailsAtTheChosenByte(off_t offset, size_t count) {
+  if (FailingAt < 0) return false;
+  if (FailedAt.load()) return Lasting;
+  const auto start = static_cast<long long>(offset);
+  if (FailingAt < start || FailingAt >= start + static_cast<long long>(count) || FailedAt.exchange(true)) return false;
+  Log("injected\n");
+  return true;
+}
+
 // Whether a write of count bytes at offset fails whole.
 bool FailsWhole(off_t offset, size_t count) {
+  if (FailsAtTheChosenByte(offset, count)) return true;
   return FailingPast >= 0 && static_cast<long long>(offset) + static_cast<long long>(count) > FailingPast;
 }
 
@@ -190,7 +204,6 @@ ssize_t InjectedWrite(const char* name, int fd, const void* bytes, size_t count,
     count = static_cast<size_t>(room);
   }
   const ssize_t put = real(fd, bytes, injection == Injection::Short ? count / 2 : count, offset);
-  if (IsRegularFile(fd)) LogWrite(offset, put);
   return put;
 }
 
@@ -229,7 +242,6 @@ ssize_t InjectedWriteV(const char* name, int fd, const struct iovec* runs, int c
   } else {
     put = real(fd, runs, count, offset);
   }
-  if (IsRegularFile(fd)) LogWrite(offset, put);
   return put;
 }
 
