@@ -47,8 +47,24 @@ Code MissingFileOrPath(const char* path) {
 }
 
 // The path is taken in the directory base (AT_FDCWD: the current one, or wherever the path says).
+// An open in its turn waits where the system makes it wait (a lease held by another process is
+// broken first), but a terminating signal ends that wait.
 int OpenRetrying(int base, const char* path, int flags) {
-  return RetryInterrupted([&] { return openat(base, path, flags, 0666); });
+  return RetryInterruptedAtSafePoint([&] { return openat(base, path, flags, 0666); });
+}
+
+// An open ahead of its turn never waits: where the system would make it wait (a lease held by
+// another process), it is refused at once, and made again in its turn. The descriptor then
+// works as one opened in its turn.
+int OpenWithoutWaiting(int base, const char* path, int flags) {
+  const int fd = RetryInterrupted([&] { return openat(base, path, flags | O_NONBLOCK); });
+  if (fd >= 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
 }
 
 int LockRetrying(int fd) {
@@ -248,7 +264,7 @@ OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAct
 }
 
 QuietOpen OpenListedQuietly(int listed, const char* name) {
-  const int fd = OpenRetrying(listed, name, O_RDWR | O_CLOEXEC | O_NOCTTY);
+  const int fd = OpenWithoutWaiting(listed, name, O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return {-1, errno, 0, false};
   const Checked checked = CheckAndLock(fd, false);
   if (checked.Result != Check::Passed) {

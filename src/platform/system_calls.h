@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/signals.h"
+
 namespace platform {
 
 // Makes the call again while it fails with EINTR; gives its last result.
@@ -13,6 +15,19 @@ template <class Call>
 auto RetryInterrupted(Call call) {
   auto result = call();
   while (result < 0 && errno == EINTR) result = call();
+  return result;
+}
+
+// The same, for a call of the main thread between the run's steps that may block for long (an
+// input's open that a lease holds back): a terminating signal that interrupts it and waits for
+// a safe point ends the process there.
+template <class Call>
+auto RetryInterruptedAtSafePoint(Call call) {
+  auto result = call();
+  while (result < 0 && errno == EINTR) {
+    TakeSafePoint();
+    result = call();
+  }
   return result;
 }
 

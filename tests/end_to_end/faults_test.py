@@ -497,6 +497,77 @@ class GatheredRows(ScratchTestCase):
         self.assertGreater(ended_by_signal, 2, f"seed {seed}")
 
 
+class Leases(ScratchTestCase):
+    """An input on which another process holds a read lease: an open for writing waits until
+    the lease is broken (45 s by default), but a terminating signal ends that wait, and an open
+    ahead of its turn never waits."""
+
+    def setUp(self):
+        super().setUp()
+        # The lease is broken by signalling its holder, this process: it goes on.
+        self.previous = signal.signal(signal.SIGIO, signal.SIG_IGN)
+        self.holders = []
+
+    def tearDown(self):
+        for holder in self.holders:
+            os.close(holder)
+        signal.signal(signal.SIGIO, self.previous)
+        super().tearDown()
+
+    def lease(self, name):
+        holder = os.open(self.path(name), os.O_RDONLY)
+        self.holders.append(holder)
+        fcntl.fcntl(holder, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+
+    def make_inputs(self, count):
+        for index in range(count):
+            self.write(f"in/{index:03d}.txt", lines(20, 90, index))
+        names = sorted(os.listdir(self.path("in")))
+        status, _, err = self.merge("out", "in/*")
+        self.assertEqual(status, 0, err)
+        return names, self.read("out")
+
+    def start(self):
+        process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, cwd=self.dir)
+        process.stdin.write(b"out\nin/*\n")
+        process.stdin.close()
+        process.stdin = None
+        return process
+
+    def test_a_terminating_signal_ends_an_open_that_a_lease_holds_back(self):
+        # The open waited out the lease, and the run went on to copy the other inputs and
+        # write "Writing: out" before the signal ended it.
+        for count, leased in [(3, 0), (100, 34)]:
+            with self.subTest(inputs=count, leased=leased):
+                names, reference = self.make_inputs(count)
+                self.lease(f"in/{names[leased]}")
+                process = self.start()
+                time.sleep(1)
+                process.send_signal(signal.SIGTERM)
+                shown, _ = process.communicate(timeout=5)
+                self.assertEqual(process.returncode, -signal.SIGTERM)
+                self.assertEqual(shown.decode(), quirnel_run.transcript("out", "in/*", names[:leased], finished=False))
+                ends = [m.end() for m in re.finditer(rb"\r\n \r\n", reference)]
+                before = ends[leased - 1] if leased else 0
+                self.assertEqual(self.read("out"), reference[:max([0, *(p for p in commit_points(reference) if p <= before)])])
+                os.close(self.holders.pop())
+                os.remove(self.path("out"))
+
+    def test_a_failure_before_an_input_that_a_lease_holds_back_is_told_at_once(self):
+        # The report waited for the open ahead of the leased input, 45 s.
+        if len(os.sched_getaffinity(0)) < 2:
+            self.skipTest("one processor: no input is opened ahead")
+        names, _ = self.make_inputs(100)
+        os.chmod(self.path("in", names[29]), 0o444)
+        self.lease(f"in/{names[31]}")
+        process = self.start()
+        shown, err = process.communicate(timeout=10)
+        self.assertEqual(process.returncode, 216)
+        self.assertEqual(shown.decode(), quirnel_run.transcript("out", "in/*", names[:29], finished=False))
+        self.assertEqual(err.decode(), quirnel_run.report(quirnel_run.NOT_FOUND, f"in/{names[29]}: read-only file (code 5)"))
+
+
 class InputsOpenedAhead(ScratchTestCase):
     """Many small inputs are opened ahead of their turn on other threads. Whatever an input
     meets is told in its turn, with the rows, the report and the output of a run that opens
