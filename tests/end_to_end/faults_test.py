@@ -111,6 +111,20 @@ class InjectedFaults(ScratchTestCase):
         print(f"\n{tried} injected failures, each with exactly what the rules had written before it")
         self.assertGreater(tried, 20)
 
+    def test_a_listing_whose_read_fails_is_told_at_the_pattern_whichever_read_failed(self):
+        # A first read that failed was told as nothing matched, and a later one cut the listing
+        # short: the run merged the entries read before it and ended with status 0.
+        entries = len(os.listdir(self.path("in"))) + 3  # ".", "..", and the read that finds the end
+        for read in [1, 2, 4, entries]:
+            for error in [EIO, ENOSPC]:
+                with self.subTest(read=read, error=error):
+                    done, injected = self.run_injected(f"listing:{read}:{error}")
+                    self.assertTrue(injected)
+                    self.assertEqual(done.returncode, 216)
+                    self.assertEqual(done.stdout.decode(), quirnel_run.transcript("out", "in/*", finished=False))
+                    self.assertEqual(done.stderr.decode(), quirnel_run.report(quirnel_run.NOT_FOUND, "in/*: " + REASONS[error]))
+                    self.assertEqual(self.read("out"), b"")
+
     def test_a_failed_move_to_the_end_of_a_device_is_an_input_output_error(self):
         # Only a file whose length the open cannot know (a device) is measured by moving.
         env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], QUIRNEL_INJECT="position:1:5",

@@ -1,8 +1,9 @@
 // A preloaded library that makes one chosen system call of the program fail. Only calls on
-// regular files count (and, for positions, any file), so the console and the directory search
-// are never touched.
+// regular files count (and, for positions and a directory's reads, any file), so the console
+// is never touched.
 //
-//   QUIRNEL_INJECT=kind:n:how   kind: read, position, write, attribute or close; the n-th call
+//   QUIRNEL_INJECT=kind:n:how   kind: read, position, write, attribute, close or listing (a
+//                               read of a directory's entries, one at a time); the n-th call
 //                               of that kind fails with errno how (a number), or, for how =
 //                               "short", moves only part of its bytes; "short-then-e" moves
 //                               part, and the call after it fails with errno e
@@ -25,6 +26,7 @@
 //                               device or a network file system refuses a read of several
 //                               blocks; with ":short", a read that starts before it moves the
 //                               bytes up to it, and one that starts at it fails
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -98,7 +100,7 @@ Function Real(const char* name) {
 }
 
 // The program opens inputs ahead on threads of its own: calls are counted from any thread.
-std::atomic<long> Reads{0}, Positions{0}, Writes{0}, Attributes{0}, Closes{0};
+std::atomic<long> Reads{0}, Positions{0}, Writes{0}, Attributes{0}, Closes{0}, Listings{0};
 
 long long EnvironmentNumber(const char* name, long long otherwise) {
   const char* value = std::getenv(name);
@@ -255,9 +257,23 @@ off_t InjectedSeek(const char* name, int fd, off_t offset, int whence) {
   return real(fd, offset, whence);
 }
 
+// A directory's read that fails as a failing device's: no entry, and errno.
+template <class Entry>
+Entry* InjectedListing(const char* name, DIR* directory) {
+  static const auto real = Real<Entry* (*)(DIR*)>(name);
+  if (Decide("listing", dirfd(directory), Listings, Files::Any) == Injection::Fail) {
+    errno = ThePlan().Error;
+    return nullptr;
+  }
+  return real(directory);
+}
+
 }  // namespace
 
 extern "C" {
+
+struct dirent* readdir(DIR* directory) { return InjectedListing<struct dirent>("readdir", directory); }
+struct dirent64* readdir64(DIR* directory) { return InjectedListing<struct dirent64>("readdir64", directory); }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) { return InjectedRead("pread", fd, buffer, count, offset); }
 ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
