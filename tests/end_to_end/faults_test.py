@@ -320,10 +320,13 @@ class TheBlockRules(ScratchTestCase):
         allowed = {0, len(self.reference), *commit_points(self.reference)}
         rng = random.Random(11)
         ended_by_signal = 0
-        for trial in range(12):
-            ending = [signal.SIGTERM, signal.SIGINT][trial % 2]
+        # A fault signal that another process sends (kill -SEGV) ends the run as a terminating
+        # one does: at a safe point, not from inside its handler over the copy it interrupted.
+        endings = [signal.SIGTERM, signal.SIGINT, signal.SIGSEGV]
+        for trial in range(15):
+            ending = endings[trial % len(endings)]
             process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                       cwd=self.dir)
+                                       cwd=self.dir, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
             process.stdin.write(b"out\nin/*\n")
             process.stdin.close()
             time.sleep(rng.uniform(0.005, 0.08))
@@ -339,7 +342,7 @@ class TheBlockRules(ScratchTestCase):
             self.assertEqual(output, self.reference[:len(output)])
             if os.path.exists(self.path("out")):
                 self.assert_no_space_reserved_behind_end("out")
-        self.assertGreater(ended_by_signal, 6)
+        self.assertGreater(ended_by_signal, 9)
 
 
 class Signals(ScratchTestCase):
