@@ -47,17 +47,11 @@ Code MissingFileOrPath(const char* path) {
 }
 
 // The path is taken in the directory base (AT_FDCWD: the current one, or wherever the path says).
-// An open in its turn waits where the system makes it wait (a lease held by another process is
-// broken first), but a terminating signal ends that wait.
-int OpenRetrying(int base, const char* path, int flags) {
-  return RetryInterruptedAtSafePoint([&] { return openat(base, path, flags, 0666); });
-}
-
-// An open ahead of its turn never waits: where the system would make it wait (a lease held by
-// another process), it is refused at once, and made again in its turn. The descriptor then
-// works as one opened in its turn.
+// The open never waits: where the system would make it wait (a lease that another process
+// holds is broken first), it is refused with EWOULDBLOCK at once. The descriptor then works as
+// one opened without O_NONBLOCK.
 int OpenWithoutWaiting(int base, const char* path, int flags) {
-  const int fd = RetryInterrupted([&] { return openat(base, path, flags | O_NONBLOCK); });
+  const int fd = RetryInterrupted([&] { return openat(base, path, flags | O_NONBLOCK, 0666); });
   if (fd >= 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     const int error = errno;
     close(fd);
@@ -65,6 +59,12 @@ int OpenWithoutWaiting(int base, const char* path, int flags) {
     return -1;
   }
   return fd;
+}
+
+// An open in its turn waits as long as the system would make it (until the lease is broken),
+// but a terminating signal ends that wait.
+int OpenRetrying(int base, const char* path, int flags) {
+  return RetryWhileHeldBack([&] { return OpenWithoutWaiting(base, path, flags); });
 }
 
 int LockRetrying(int fd) {

@@ -1,9 +1,18 @@
 #include "platform/system_calls.h"
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
+
+// Short beside a second, the most that a terminating signal waits, and long beside a try.
+constexpr long PauseNanoseconds = 20'000'000;
+
+void PauseBeforeTryingAgain() {
+  const timespec pause{0, PauseNanoseconds};
+  nanosleep(&pause, nullptr);
+}
 
 void WaitUntilReady(int descriptor, Direction direction) {
   struct pollfd waiting {descriptor, static_cast<short>(direction == Direction::Reading ? POLLIN : POLLOUT), 0};

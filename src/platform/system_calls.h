@@ -18,13 +18,18 @@ auto RetryInterrupted(Call call) {
   return result;
 }
 
-// The same, for a call of the main thread between the run's steps that may block for long (an
-// input's open that a lease holds back): a terminating signal that interrupts it and waits for
-// a safe point ends the process there.
+// Sleeps for a moment between the tries below; a signal cuts it short.
+void PauseBeforeTryingAgain();
+
+// Makes a call that never waits (one with O_NONBLOCK) again while the system would have made
+// it wait (EWOULDBLOCK: a lease that another process holds on the file, being broken), a
+// moment later each time, as the main thread between the run's steps: a terminating signal
+// that waits for a safe point ends the process between the tries, never held back by them.
 template <class Call>
-auto RetryInterruptedAtSafePoint(Call call) {
+auto RetryWhileHeldBack(Call call) {
   auto result = call();
-  while (result < 0 && errno == EINTR) {
+  while (result < 0 && errno == EWOULDBLOCK) {
+    PauseBeforeTryingAgain();
     TakeSafePoint();
     result = call();
   }
