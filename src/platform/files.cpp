@@ -48,17 +48,10 @@ Code MissingFileOrPath(const char* path) {
 
 // The path is taken in the directory base (AT_FDCWD: the current one, or wherever the path says).
 // The open never waits: where the system would make it wait (a lease that another process
-// holds is broken first), it is refused with EWOULDBLOCK at once. The descriptor then works as
-// one opened without O_NONBLOCK.
+// holds is broken first), it is refused with EWOULDBLOCK at once. O_NONBLOCK has no effect on
+// a regular file's reads and writes; the checks take it off any other file (CheckAndLock).
 int OpenWithoutWaiting(int base, const char* path, int flags) {
-  const int fd = RetryInterrupted([&] { return openat(base, path, flags | O_NONBLOCK, 0666); });
-  if (fd >= 0 && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return -1;
-  }
-  return fd;
+  return RetryInterrupted([&] { return openat(base, path, flags | O_NONBLOCK, 0666); });
 }
 
 // An open in its turn waits as long as the system would make it (until the lease is broken),
@@ -189,10 +182,18 @@ struct Checked {
   struct stat Status;
 };
 
+// A file that is not regular (a device, a FIFO) is read and written as one opened without
+// O_NONBLOCK: the status flags that can change are those of the open's own flags, without it.
+bool WaitsAsOpenedToWait(int fd, const struct stat& status) {
+  return S_ISREG(status.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+}
+
 // The checks that every open makes, in order, and the lock.
 Checked CheckAndLock(int fd, bool created) {
   Checked checked{Check::Passed, 0, nullptr, {}};
-  if (fstat(fd, &checked.Status) != 0) return {Check::StatusFailed, errno, nullptr, {}};
+  if (fstat(fd, &checked.Status) != 0 || !WaitsAsOpenedToWait(fd, checked.Status)) {
+    return {Check::StatusFailed, errno, nullptr, {}};
+  }
   const bool readOnly = (checked.Status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   if (readOnly && !created) checked.Result = Check::ReadOnly;
   else if ((checked.Stream = StandardStreamOn(checked.Status)) != nullptr) checked.Result = Check::StandardStream;
