@@ -5,6 +5,7 @@ of the bytes collected in its block and then of the piece, and one more at the c
 output's writes run behind the copy; what the file holds when the process ends, and which
 failure is told after which rows, are those of the rules."""
 
+import ctypes
 import fcntl
 import os
 import random
@@ -343,6 +344,31 @@ class TheBlockRules(ScratchTestCase):
             if os.path.exists(self.path("out")):
                 self.assert_no_space_reserved_behind_end("out")
         self.assertGreater(ended_by_signal, 9)
+
+    @unittest.skipIf(os.environ.get("QUIRNEL_SANITIZED"), "the sanitizers run threads of their own")
+    def test_a_fault_signal_sent_to_the_writer_thread_ends_the_run_at_a_safe_point(self):
+        # The writer thread blocked every signal: one sent to it stayed pending, and the run
+        # went on to its end.
+        tgkill = 234 if os.uname().machine == "x86_64" else 131
+        libc = ctypes.CDLL(None, use_errno=True)
+        allowed = {0, len(self.reference), *commit_points(self.reference)}
+        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], ASAN_OPTIONS="verify_asan_link_order=0",
+                   QUIRNEL_INJECT_SLOW="300")
+        process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, cwd=self.dir,
+                                   env=env, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+        process.stdin.write(b"out\nin/*\n")
+        process.stdin.close()
+        threads = []
+        while not threads and process.poll() is None:
+            threads = [int(task) for task in os.listdir(f"/proc/{process.pid}/task") if int(task) != process.pid]
+            time.sleep(0.001)
+        self.assertTrue(threads, "the writer thread ran")
+        self.assertEqual(libc.syscall(tgkill, process.pid, threads[0], signal.SIGSEGV), 0)
+        self.assertEqual(process.wait(timeout=60), -signal.SIGSEGV)
+        output = self.read("out")
+        self.assertIn(len(output), allowed)
+        self.assertEqual(output, self.reference[:len(output)])
+        self.assert_no_space_reserved_behind_end("out")
 
 
 class Signals(ScratchTestCase):
