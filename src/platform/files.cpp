@@ -4,10 +4,8 @@
 #include <linux/falloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -293,23 +291,17 @@ ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, st
   if (offset == 0) {
     if (const std::size_t held = TakeHeldBytes(Descriptor(handle), buffer, needed, wanted)) return {Success, held};
   }
-  std::size_t count = 0;
-  while (count < wanted) {
-    const ssize_t got = RetryInterrupted(
-        [&] { return pread(Descriptor(handle), buffer + count, wanted - count, static_cast<off_t>(offset + count)); });
-    if (got <= 0 && count >= needed) break;
-    // A device or a network file system may refuse a read of several blocks whole for a bad
-    // byte anywhere in them: the needed bytes are asked for alone, so that the failure is met
-    // only where they hold it.
-    if (got < 0 && wanted > needed) {
-      wanted = needed;
-      continue;
-    }
-    if (got < 0) return {MapErrno(errno), count};
-    if (got == 0) return {Refusal(HandleEndOfFile, "the file shrank while it was read"), count};
-    count += static_cast<std::size_t>(got);
+  Transfer read = ReadFullyAt(Descriptor(handle), offset, buffer, wanted);
+  // A device or a network file system may refuse a read of several blocks whole for a bad
+  // byte anywhere in them: the needed bytes are asked for alone, so that the failure is met
+  // only where they hold it.
+  if (read.Moved < needed && read.Error != 0 && wanted > needed) {
+    const Transfer rest = ReadFullyAt(Descriptor(handle), offset + read.Moved, buffer + read.Moved, needed - read.Moved);
+    read = {read.Moved + rest.Moved, rest.Error};
   }
-  return {Success, count};
+  if (read.Moved >= needed) return {Success, read.Moved};
+  if (read.Error != 0) return {MapErrno(read.Error), read.Moved};
+  return {Refusal(HandleEndOfFile, "the file shrank while it was read"), read.Moved};
 }
 
 Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count) {
@@ -321,30 +313,11 @@ Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std:
 }
 
 WriteResult WriteAllAt(FileHandle handle, std::uint64_t offset, ByteSpan first, ByteSpan second) {
-  struct iovec parts[2] = {{const_cast<char*>(first.Bytes), first.Count},
-                           {const_cast<char*>(second.Bytes), second.Count}};
-  struct iovec* next = parts;
-  int left = second.Count > 0 ? 2 : 1;
-  std::uint64_t written = 0;
-  while (left > 0 && next[left - 1].iov_len > 0) {
-    const ssize_t put =
-        RetryInterrupted([&] { return pwritev(Descriptor(handle), next, left, static_cast<off_t>(offset)); });
-    if (put < 0) return {MapErrno(errno), written};
-    if (put == 0) return {Refusal(DiskFull, "nothing more could be written"), written};
-    offset += static_cast<std::uint64_t>(put);
-    written += static_cast<std::uint64_t>(put);
-    for (auto moved = static_cast<std::size_t>(put); moved > 0;) {
-      const std::size_t taken = std::min(moved, next->iov_len);
-      next->iov_base = static_cast<char*>(next->iov_base) + taken;
-      next->iov_len -= taken;
-      moved -= taken;
-      if (next->iov_len == 0 && left > 1) {
-        ++next;
-        --left;
-      }
-    }
-  }
-  return {Success, written};
+  const Transfer written =
+      WriteFullyAt(Descriptor(handle), offset, {first.Bytes, first.Count}, {second.Bytes, second.Count});
+  if (written.Error != 0) return {MapErrno(written.Error), written.Moved};
+  if (written.Moved < first.Count + second.Count) return {Refusal(DiskFull, "nothing more could be written"), written.Moved};
+  return {Success, written.Moved};
 }
 
 void CutFileAt(FileHandle handle, std::uint64_t length) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/signals.h"
@@ -43,5 +45,20 @@ void WaitUntilReady(int descriptor, Direction direction);
 // Writes every byte to the descriptor, also when it is non-blocking. False when a write failed
 // or wrote nothing; errno then tells why.
 bool WriteFully(int descriptor, std::string_view bytes);
+
+// How a transfer at a position went: the bytes moved, and the errno of the call that failed,
+// or 0 where every byte moved or the file took or gave nothing more (its end).
+struct Transfer {
+  std::size_t Moved;
+  int Error;
+};
+
+// Reads count bytes of the file at offset into buffer, call after call, until all are in, the
+// file ends or a read fails.
+Transfer ReadFullyAt(int descriptor, std::uint64_t offset, char* buffer, std::size_t count);
+
+// Writes first and then second at offset, call after call, until every byte is in, a write
+// fails or one takes nothing.
+Transfer WriteFullyAt(int descriptor, std::uint64_t offset, std::string_view first, std::string_view second);
 
 }  // namespace platform
