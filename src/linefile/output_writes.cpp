@@ -49,6 +49,7 @@ bool Surface(LineFile& file, const platform::WriteOutcome& outcome) {
 }  // namespace
 
 void SettleGrowingOutputs() {
+  platform::TakeSafePoint();
   for (LineFile* file : Growing) {
     if (file != nullptr && !SettleOutput(*file)) return;
   }

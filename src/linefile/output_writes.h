@@ -63,7 +63,7 @@ bool FinishOutputWrites(LineFile& file);
 void AbandonOutputWrites(LineFile& file);
 
 // Settles every growing output; the first write that failed is raised. A line file's open and
-// close call it first, and the console before each row (SettleBeforeRow).
+// close call it first, and the console before each row (SettleBeforeRow): also a safe point.
 void SettleGrowingOutputs();
 
 // The last settle (SettleLast), as the run ends: every growing output settled without raising,

@@ -62,10 +62,20 @@ Listing ListMatches(const std::string& directoryName, std::string_view namePatte
     return Refused(error);
   }
   std::vector<std::string> matches;
-  while (const dirent* entry = readdir(directory)) {
+  // A read of the directory that fails ends the listing as the end does, but for errno: a
+  // listing cut short is refused whole, with the read's own failure.
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(directory);
+    if (entry == nullptr) break;
     const std::string_view name = entry->d_name;
     if (name.starts_with('.') || !MatchesWildcards(namePattern, name)) continue;
     if (IsPlainFile(dirfd(directory), *entry)) matches.emplace_back(name);
+  }
+  if (const int error = errno; error != 0) {
+    closedir(directory);
+    close(listed);
+    return Refused(error);
   }
   closedir(directory);
   std::sort(matches.begin(), matches.end());

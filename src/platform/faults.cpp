@@ -10,6 +10,7 @@
 
 #include "platform/process.h"
 #include "platform/signal_table.h"
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -24,6 +25,7 @@ alignas(16) char AlternateStack[AlternateStackSize];
 sigjmp_buf ResumePoint;
 std::fenv_t FloatEnvironmentAtStart;
 FaultHandlerProc Handler = nullptr;
+pthread_t GuardedThread{};
 std::uintptr_t StackLowest = 0;
 volatile sig_atomic_t HandlingFault = 0;
 
@@ -84,9 +86,17 @@ std::uint32_t ExceptionNumber(int signal, const siginfo_t* info, const ucontext_
   }
 }
 
+// A fault signal that another process sent is no fault of the program's: it ends the process
+// as a terminating signal does, at a safe point while a file grows. A fault on a thread of the
+// platform's own cannot resume at the trap, which lies on the main thread.
 void OnFault(int signal, siginfo_t* info, void* rawContext) {
+  if (SentByProcess(info)) {
+    TakeEndingSignal(signal);
+    return;
+  }
+  if (!pthread_equal(pthread_self(), GuardedThread)) EndByFaultOffTheMainThread(signal);
   const auto* context = static_cast<const ucontext_t*>(rawContext);
-  if (!SentByProcess(info) && Handler != nullptr && !HandlingFault) {
+  if (Handler != nullptr && !HandlingFault) {
     HandlingFault = 1;
     ExceptionReport report = Where(context);
     report.ExceptionNumber = ExceptionNumber(signal, info, context);
@@ -127,6 +137,7 @@ void InstallHandlers(void (*handler)(int, siginfo_t*, void*)) {
 
 bool RunGuarded(void (*guarded)(), FaultHandlerProc handler) {
   Handler = handler;
+  GuardedThread = pthread_self();
   HandlingFault = 0;
   InstallAlternateStack();
   FindStackLowest();

@@ -2,8 +2,10 @@
 // (an access violation, a bus error, an illegal instruction, an arithmetic fault, a trap) is
 // handed to the fault handler as the exception number of Quirnel's original system, on an
 // alternate stack. The handler either resumes at the point where the guarded procedure was
-// started, or declines; a declined fault, and a fault signal sent by another process, takes
-// the signal's default action once the terminal has been given back.
+// started, or declines; a declined fault takes the signal's default action once the terminal
+// has been given back, and so does a fault on any other thread, which no handler sees. A fault
+// signal sent by another process ends the process as a terminating signal does: by its default
+// action, once the terminal has been given back, and while a file grows at its next safe point.
 #pragma once
 
 #include <cstdint>

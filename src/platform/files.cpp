@@ -4,10 +4,8 @@
 #include <linux/falloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -47,8 +45,17 @@ Code MissingFileOrPath(const char* path) {
 }
 
 // The path is taken in the directory base (AT_FDCWD: the current one, or wherever the path says).
+// The open never waits: where the system would make it wait (a lease that another process
+// holds is broken first), it is refused with EWOULDBLOCK at once. O_NONBLOCK has no effect on
+// a regular file's reads and writes; the checks take it off any other file (CheckAndLock).
+int OpenWithoutWaiting(int base, const char* path, int flags) {
+  return RetryInterrupted([&] { return openat(base, path, flags | O_NONBLOCK, 0666); });
+}
+
+// An open in its turn waits as long as the system would make it (until the lease is broken),
+// but a terminating signal ends that wait.
 int OpenRetrying(int base, const char* path, int flags) {
-  return RetryInterrupted([&] { return openat(base, path, flags, 0666); });
+  return RetryWhileHeldBack([&] { return OpenWithoutWaiting(base, path, flags); });
 }
 
 int LockRetrying(int fd) {
@@ -173,10 +180,18 @@ struct Checked {
   struct stat Status;
 };
 
+// A file that is not regular (a device, a FIFO) is read and written as one opened without
+// O_NONBLOCK: the status flags that can change are those of the open's own flags, without it.
+bool WaitsAsOpenedToWait(int fd, const struct stat& status) {
+  return S_ISREG(status.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+}
+
 // The checks that every open makes, in order, and the lock.
 Checked CheckAndLock(int fd, bool created) {
   Checked checked{Check::Passed, 0, nullptr, {}};
-  if (fstat(fd, &checked.Status) != 0) return {Check::StatusFailed, errno, nullptr, {}};
+  if (fstat(fd, &checked.Status) != 0 || !WaitsAsOpenedToWait(fd, checked.Status)) {
+    return {Check::StatusFailed, errno, nullptr, {}};
+  }
   const bool readOnly = (checked.Status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   if (readOnly && !created) checked.Result = Check::ReadOnly;
   else if ((checked.Stream = StandardStreamOn(checked.Status)) != nullptr) checked.Result = Check::StandardStream;
@@ -248,7 +263,7 @@ OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAct
 }
 
 QuietOpen OpenListedQuietly(int listed, const char* name) {
-  const int fd = OpenRetrying(listed, name, O_RDWR | O_CLOEXEC | O_NOCTTY);
+  const int fd = OpenWithoutWaiting(listed, name, O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return {-1, errno, 0, false};
   const Checked checked = CheckAndLock(fd, false);
   if (checked.Result != Check::Passed) {
@@ -276,23 +291,17 @@ ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, st
   if (offset == 0) {
     if (const std::size_t held = TakeHeldBytes(Descriptor(handle), buffer, needed, wanted)) return {Success, held};
   }
-  std::size_t count = 0;
-  while (count < wanted) {
-    const ssize_t got = RetryInterrupted(
-        [&] { return pread(Descriptor(handle), buffer + count, wanted - count, static_cast<off_t>(offset + count)); });
-    if (got <= 0 && count >= needed) break;
-    // A device or a network file system may refuse a read of several blocks whole for a bad
-    // byte anywhere in them: the needed bytes are asked for alone, so that the failure is met
-    // only where they hold it.
-    if (got < 0 && wanted > needed) {
-      wanted = needed;
-      continue;
-    }
-    if (got < 0) return {MapErrno(errno), count};
-    if (got == 0) return {Refusal(HandleEndOfFile, "the file shrank while it was read"), count};
-    count += static_cast<std::size_t>(got);
+  Transfer read = ReadFullyAt(Descriptor(handle), offset, buffer, wanted);
+  // A device or a network file system may refuse a read of several blocks whole for a bad
+  // byte anywhere in them: the needed bytes are asked for alone, so that the failure is met
+  // only where they hold it.
+  if (read.Moved < needed && read.Error != 0 && wanted > needed) {
+    const Transfer rest = ReadFullyAt(Descriptor(handle), offset + read.Moved, buffer + read.Moved, needed - read.Moved);
+    read = {read.Moved + rest.Moved, rest.Error};
   }
-  return {Success, count};
+  if (read.Moved >= needed) return {Success, read.Moved};
+  if (read.Error != 0) return {MapErrno(read.Error), read.Moved};
+  return {Refusal(HandleEndOfFile, "the file shrank while it was read"), read.Moved};
 }
 
 Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count) {
@@ -304,30 +313,11 @@ Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std:
 }
 
 WriteResult WriteAllAt(FileHandle handle, std::uint64_t offset, ByteSpan first, ByteSpan second) {
-  struct iovec parts[2] = {{const_cast<char*>(first.Bytes), first.Count},
-                           {const_cast<char*>(second.Bytes), second.Count}};
-  struct iovec* next = parts;
-  int left = second.Count > 0 ? 2 : 1;
-  std::uint64_t written = 0;
-  while (left > 0 && next[left - 1].iov_len > 0) {
-    const ssize_t put =
-        RetryInterrupted([&] { return pwritev(Descriptor(handle), next, left, static_cast<off_t>(offset)); });
-    if (put < 0) return {MapErrno(errno), written};
-    if (put == 0) return {Refusal(DiskFull, "nothing more could be written"), written};
-    offset += static_cast<std::uint64_t>(put);
-    written += static_cast<std::uint64_t>(put);
-    for (auto moved = static_cast<std::size_t>(put); moved > 0;) {
-      const std::size_t taken = std::min(moved, next->iov_len);
-      next->iov_base = static_cast<char*>(next->iov_base) + taken;
-      next->iov_len -= taken;
-      moved -= taken;
-      if (next->iov_len == 0 && left > 1) {
-        ++next;
-        --left;
-      }
-    }
-  }
-  return {Success, written};
+  const Transfer written =
+      WriteFullyAt(Descriptor(handle), offset, {first.Bytes, first.Count}, {second.Bytes, second.Count});
+  if (written.Error != 0) return {MapErrno(written.Error), written.Moved};
+  if (written.Moved < first.Count + second.Count) return {Refusal(DiskFull, "nothing more could be written"), written.Moved};
+  return {Success, written.Moved};
 }
 
 void CutFileAt(FileHandle handle, std::uint64_t length) {

@@ -42,8 +42,9 @@ OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAct
 
 // For the platform's own opens ahead of a turn: the open of an existing file by its name in a
 // listed directory, with every check and the lock of OpenLocked, on any thread, as it touches
-// nothing that another thread uses. A refused open gives no descriptor and, where a call
-// failed, its errno.
+// nothing that another thread uses. It never waits: where an open in its turn waits (a lease
+// held by another process, being broken), it is refused with EWOULDBLOCK. A refused open gives
+// no descriptor and, where a call failed, its errno.
 struct QuietOpen {
   int Descriptor;  // -1 where refused
   int Error;

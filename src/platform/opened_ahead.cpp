@@ -99,15 +99,8 @@ std::uint32_t WaitForTurn(const Slot& slot, std::uint32_t wanted) {
   return turn;
 }
 
-std::size_t ReadFirstBytes(int fd, char* bytes, std::size_t count) {
-  std::size_t held = 0;
-  while (held < count) {
-    const ssize_t got = RetryInterrupted([&] { return pread(fd, bytes + held, count - held, static_cast<off_t>(held)); });
-    if (got <= 0) break;  // a failure, or the file shrank: its turn reads it again and meets that
-    held += static_cast<std::size_t>(got);
-  }
-  return held;
-}
+// A failure, or a file that shrank, gives fewer: its turn reads it again and meets that.
+std::size_t ReadFirstBytes(int fd, char* bytes, std::size_t count) { return ReadFullyAt(fd, 0, bytes, count).Moved; }
 
 void OpenMatch(const Ahead& ahead, std::size_t match, Slot& slot) {
   slot.Opened = OpenListedQuietly(ahead.Listed, (*ahead.Matches)[match].c_str());

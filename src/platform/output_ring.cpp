@@ -104,12 +104,23 @@ WriteOutcome OutputRing::WriteInline(std::uint64_t from, std::uint64_t to) {
   return Written;
 }
 
-// Each commit that [the retired end, to) holds bytes of, as its committer's two writes, up to
-// the end of the commit that holds the run's last byte. Each goes from where the file ended
-// before it: what the failed write put beyond that (held) is written again.
+// The commits' own writes from the start of the one that holds the first byte the failed write
+// did not put in the file (held), up to the end of the commit that holds the run's last byte.
+// Each goes from where the file ended before it: what the failed write put beyond that is
+// written again. Where one of them fails too, the failure lasts, and the file holds what
+// their writes would have put there. Where none does, the failed write was the one that
+// failed: the file is cut back to where that write's own failure, had it lasted, left it.
 WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t held, std::uint64_t to, WriteOutcome failure) {
   std::uint64_t before = commits_.RetiredEnd();
+  commits_.VisitInFlight([&](const Commit& commit) {
+    for (const std::uint64_t end : {commit.PieceStart, commit.End}) {
+      if (end <= held) before = std::max(before, end);
+    }
+    return commit.End <= held;
+  });
+  const std::uint64_t failedAt = before;
   WriteOutcome outcome = failure;  // written again whole: the first write's failure stands
+  bool lasted = false;
   commits_.VisitInFlight([&](const Commit& commit) {
     for (const std::uint64_t end : {commit.PieceStart, commit.End}) {
       if (end <= before) continue;
@@ -117,6 +128,7 @@ WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t held, std::uint64_t
       if (result.Status != Success) {
         if (result.Written == 0 && held > before) CutFileAt(handle_, before);
         outcome = {result.Status, LastReason()};
+        lasted = true;
         return false;
       }
       held = std::max(held, end);
@@ -124,6 +136,7 @@ WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t held, std::uint64_t
     }
     return held < to;
   });
+  if (!lasted) CutFileAt(handle_, failedAt);
   return outcome;
 }
 

@@ -6,12 +6,14 @@
 // started, the producer writes itself, once the writer is idle: at any moment one side alone
 // writes.
 //
-// When a run's write fails, the rest of the run is written again as its commits' own writes,
-// commit by commit, each from where the file ended before it: the file then holds what they
-// would have put there, and the failure is the one that their write meets. A write of theirs
-// that fails without writing anything leaves the file where it ended before that write, also
-// where whole runs had already put more. The first failure stops every later write, and every
-// later wait returns it.
+// When a write fails, the rest of what it held is written again as its commits' own writes,
+// commit by commit, from the start of the one that the failure met, each from where the file
+// ended before it: where the failure lasts, the file then holds what they would have put
+// there, and the failure is the one that their write meets. A write of theirs that fails
+// without writing anything leaves the file where it ended before that write, also where
+// whole runs had already put more. Where the failure does not come again, the file is cut back
+// to where it stood had it lasted: what later writes would do never shows. The first failure
+// stops every later write, and every later wait returns it.
 //
 // Each end of the stream has one side that stores it. The producer stores how far it handed
 // runs over (handed_) and how far its own writes reached (inlineEnd_); the writer thread stores

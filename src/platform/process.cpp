@@ -77,6 +77,13 @@ void EndBySignal(int signal) {
   _exit(128 + signal);  // a default action that did not end the process
 }
 
+void EndByFaultOffTheMainThread(int signal) {
+  GiveBackTerminal();
+  struct sigaction previous {};
+  TakeDefaultAction(signal, previous);
+  _exit(128 + signal);
+}
+
 void StopBySignal(int signal) {
   struct sigaction previous {};
   TakeDefaultAction(signal, previous);

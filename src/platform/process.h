@@ -35,6 +35,11 @@ void GiveBackTerminal();
 // own default action. Async-signal-safe: called from signal handlers.
 [[noreturn]] void EndBySignal(int signal);
 
+// Gives the terminal back, then ends the process by the signal's own default action, settling
+// nothing: for a processor fault on a thread of the platform's own, while the thread that runs
+// the program may be in the middle of the writes. Async-signal-safe.
+[[noreturn]] void EndByFaultOffTheMainThread(int signal);
+
 // Stops the process by the signal's default action (a suspend); returns once continued, with
 // the signal's handler as it was. Async-signal-safe.
 void StopBySignal(int signal);

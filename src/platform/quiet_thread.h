@@ -1,5 +1,6 @@
 // Threads of the platform's own, which make a few system calls and nothing else: a small
-// stack, and every signal blocked, so that signals reach the thread that runs the program.
+// stack, and every signal blocked but the processor faults, so that signals reach the thread
+// that runs the program, and a fault of the thread's own ends the process as a fault does.
 #pragma once
 
 #include <cstddef>

@@ -42,11 +42,6 @@ void OnContinue(int) {
   WakeUp();
 }
 
-void OnEndingSignal(int signal) {
-  if (!Deferred) EndBySignal(signal);
-  if (PendingEnd == 0) PendingEnd = signal;
-}
-
 // Suspend: the terminal back while stopped; the wait enters raw mode again when continued.
 void OnSuspend(int) {
   const int savedErrno = errno;
@@ -85,7 +80,7 @@ void SetUpSignals() {
   for (const SignalRule& rule : SignalTable) {
     switch (rule.Action) {
       case SignalAction::Ignore: Handle(rule.Signal, SIG_IGN); break;
-      case SignalAction::End: HandleUnlessIgnored(rule.Signal, OnEndingSignal); break;
+      case SignalAction::End: HandleUnlessIgnored(rule.Signal, TakeEndingSignal); break;
       case SignalAction::Fault: HandleUnlessIgnored(rule.Signal, EndBySignal); break;
       case SignalAction::HangUp: HandleUnlessIgnored(rule.Signal, OnHangUp); break;
       case SignalAction::Suspend: HandleUnlessIgnored(rule.Signal, OnSuspend); break;
@@ -93,7 +88,12 @@ void SetUpSignals() {
       case SignalAction::Continue: Handle(rule.Signal, OnContinue); break;
     }
   }
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) HandleUnlessIgnored(signal, OnEndingSignal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) HandleUnlessIgnored(signal, TakeEndingSignal);
+}
+
+void TakeEndingSignal(int signal) {
+  if (!Deferred) EndBySignal(signal);
+  if (PendingEnd == 0) PendingEnd = signal;
 }
 
 SignalTiming DeferEndingSignals(SignalTiming timing) {

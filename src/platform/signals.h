@@ -18,6 +18,10 @@ void SetUpSignals();
 enum class SignalTiming { AtOnce, AtSafePoints };
 SignalTiming DeferEndingSignals(SignalTiming timing);
 
+// What a handler does with a signal that ends the process: ends it at once, or, while ending
+// signals wait for safe points, leaves it for the next one. Async-signal-safe, on any thread.
+void TakeEndingSignal(int signal);
+
 // A safe point of a long copy: a terminating signal that waits for one ends the process
 // here, once what was held back is in the files (SettleLast).
 void TakeSafePoint();

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
+
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -16,6 +20,24 @@ auto RetryInterrupted(Call call) {
   return result;
 }
 
+// Sleeps for a moment between the tries below; a signal cuts it short.
+void PauseBeforeTryingAgain();
+
+// Makes a call that never waits (one with O_NONBLOCK) again while the system would have made
+// it wait (EWOULDBLOCK: a lease that another process holds on the file, being broken), a
+// moment later each time, as the main thread between the run's steps: a terminating signal
+// that waits for a safe point ends the process between the tries, never held back by them.
+template <class Call>
+auto RetryWhileHeldBack(Call call) {
+  auto result = call();
+  while (result < 0 && errno == EWOULDBLOCK) {
+    PauseBeforeTryingAgain();
+    TakeSafePoint();
+    result = call();
+  }
+  return result;
+}
+
 enum class Direction { Reading, Writing };
 // Blocks until a non-blocking descriptor is ready for the direction (or has an error to tell).
 void WaitUntilReady(int descriptor, Direction direction);
@@ -23,5 +45,20 @@ void WaitUntilReady(int descriptor, Direction direction);
 // Writes every byte to the descriptor, also when it is non-blocking. False when a write failed
 // or wrote nothing; errno then tells why.
 bool WriteFully(int descriptor, std::string_view bytes);
+
+// How a transfer at a position went: the bytes moved, and the errno of the call that failed,
+// or 0 where every byte moved or the file took or gave nothing more (its end).
+struct Transfer {
+  std::size_t Moved;
+  int Error;
+};
+
+// Reads count bytes of the file at offset into buffer, call after call, until all are in, the
+// file ends or a read fails.
+Transfer ReadFullyAt(int descriptor, std::uint64_t offset, char* buffer, std::size_t count);
+
+// Writes first and then second at offset, call after call, until every byte is in, a write
+// fails or one takes nothing.
+Transfer WriteFullyAt(int descriptor, std::uint64_t offset, std::string_view first, std::string_view second);
 
 }  // namespace platform

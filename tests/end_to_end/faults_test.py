@@ -1,10 +1,11 @@
 """Injected system-call failures and signals during a real merge: the run ends with the
-failure kind of the failed call, and the output holds exactly the bytes that had been handed
-to the system before the failure. The output's writes run behind the copy; what the file
-holds when the process ends, and which failure is told after which rows, are those of the
-block rules: a write at each piece that reaches or crosses a multiple of 32,768 bytes, of
-everything up to that piece's end, and one more at the close."""
+failure kind of the failed call, and the output holds exactly what the block rules had
+written before it: a write at each piece that reaches or crosses a multiple of 32,768 bytes,
+of the bytes collected in its block and then of the piece, and one more at the close. The
+output's writes run behind the copy; what the file holds when the process ends, and which
+failure is told after which rows, are those of the rules."""
 
+import ctypes
 import fcntl
 import os
 import random
@@ -40,26 +41,56 @@ class InjectedFaults(ScratchTestCase):
         self.assertEqual(status, 0, err)
         self.reference = self.read("out")
 
-    def run_injected(self, plan):
+    def run_injected(self, plan, lasting=False):
         log = self.path("log")
         if os.path.exists(log):
             os.remove(log)
         env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], QUIRNEL_INJECT=plan,
                    QUIRNEL_INJECT_LOG=log, ASAN_OPTIONS="verify_asan_link_order=0")
+        if lasting:
+            env["QUIRNEL_INJECT_LASTING"] = "1"
         done = subprocess.run([quirnel_run.BINARY], input=b"out\nin/*\n", cwd=self.dir, env=env,
                               capture_output=True, timeout=60)
-        entries = open(log).read().split("\n") if os.path.exists(log) else []
-        injected = "injected" in entries
-        handed = [tuple(map(int, e.split())) for e in entries if e and e != "injected"]
-        return done, injected, max((offset + count for offset, count in handed), default=0)
+        injected = False
+        if os.path.exists(log):
+            with open(log) as f:
+                injected = "injected" in f.read()
+        return done, injected
 
-    def test_a_failed_call_of_each_kind_ends_the_run_and_keeps_exactly_what_was_written(self):
+    def assert_output_of_the_rules(self, done, kind):
+        """The output of a run that failed as the rows and the report tell: what the rules had
+        written when the failing call came, by the input whose turn it was."""
+        reference = self.reference
+        held = sorted({0, len(reference), *(end for _, end, _ in quirnel_run.rules_writes(reference))})
+        ends = [m.end() for m in re.finditer(rb"\r\n \r\n", reference)]
+        loaded = re.findall(r"Loading: (.*)\n", done.stdout.decode())
+        output = self.read("out")
+        self.assertEqual(output, reference[:len(output)], "nothing invented or stale")
+        self.assertIn(len(output), held, "the file ends where a write of the rules ends")
+
+        def written_by(position):
+            return max(end for end in held if end <= position)
+        subject = done.stderr.decode().splitlines()[1].split(":")[0]
+        turn = len(loaded) - 1
+        lines_end = ends[turn] - 3  # the input's lines, without the one-space line after them
+        if subject.startswith("in/") and subject[3:] not in loaded:  # as the input is opened, before its row
+            self.assertEqual(len(output), written_by(ends[turn] if loaded else 0))
+        elif "Writing: out" in done.stdout.decode():
+            self.assertEqual(len(output), len(reference) if kind == "close" else written_by(len(reference) - 1))
+        elif kind in ["attribute", "close"]:  # as the input is closed
+            self.assertEqual(len(output), written_by(lines_end))
+        else:  # while the input is copied; a read fails within its own lines
+            if kind == "read":
+                self.assertGreaterEqual(len(output), written_by(ends[turn - 1] if turn else 0))
+            self.assertLessEqual(len(output), written_by(lines_end))
+
+    def test_a_failed_call_of_each_kind_ends_the_run_and_keeps_exactly_what_the_rules_wrote(self):
         tried = 0
         for kind in ["read", "write", "attribute", "close"]:
             for call in [1, 2, 3, 5, 8, 13]:
                 for error in [EIO, ENOSPC]:
                     with self.subTest(kind=kind, call=call, error=error):
-                        done, injected, handed = self.run_injected(f"{kind}:{call}:{error}")
+                        done, injected = self.run_injected(f"{kind}:{call}:{error}")
                         output = self.read("out")
                         # A read of several blocks that fails is asked again for its first block
                         # alone, which the injection lets through: the run completes.
@@ -71,10 +102,29 @@ class InjectedFaults(ScratchTestCase):
                         self.assertEqual(done.returncode, 216)
                         self.assertRegex(done.stderr.decode(), "^" + re.escape(quirnel_run.IO_ERROR) + SUBJECTS[kind] +
                                          ": " + re.escape(REASONS[error]) + "\n" + quirnel_run.RUNTIME_ERROR_216 + "$")
-                        self.assertEqual(output, self.reference[:handed], "nothing lost, invented or stale")
+                        self.assert_output_of_the_rules(done, kind)
                         self.assert_no_space_reserved_behind_end("out")
-        print(f"\n{tried} injected failures, each with exactly the bytes handed over before it")
+                        if kind == "write":
+                            # What later writes would do never shows: as if every one failed.
+                            lasting, _ = self.run_injected(f"{kind}:{call}:{error}", lasting=True)
+                            self.assertEqual((done.returncode, done.stdout, done.stderr, output),
+                                             (lasting.returncode, lasting.stdout, lasting.stderr, self.read("out")))
+        print(f"\n{tried} injected failures, each with exactly what the rules had written before it")
         self.assertGreater(tried, 20)
+
+    def test_a_listing_whose_read_fails_is_told_at_the_pattern_whichever_read_failed(self):
+        # A first read that failed was told as nothing matched, and a later one cut the listing
+        # short: the run merged the entries read before it and ended with status 0.
+        entries = len(os.listdir(self.path("in"))) + 3  # ".", "..", and the read that finds the end
+        for read in [1, 2, 4, entries]:
+            for error in [EIO, ENOSPC]:
+                with self.subTest(read=read, error=error):
+                    done, injected = self.run_injected(f"listing:{read}:{error}")
+                    self.assertTrue(injected)
+                    self.assertEqual(done.returncode, 216)
+                    self.assertEqual(done.stdout.decode(), quirnel_run.transcript("out", "in/*", finished=False))
+                    self.assertEqual(done.stderr.decode(), quirnel_run.report(quirnel_run.NOT_FOUND, "in/*: " + REASONS[error]))
+                    self.assertEqual(self.read("out"), b"")
 
     def test_a_failed_move_to_the_end_of_a_device_is_an_input_output_error(self):
         # Only a file whose length the open cannot know (a device) is measured by moving.
@@ -89,7 +139,7 @@ class InjectedFaults(ScratchTestCase):
         for kind, calls in [("read", [1, 2, 4, 7]), ("write", [1, 2, 3])]:
             for call in calls:
                 with self.subTest(kind=kind, call=call):
-                    done, injected, _ = self.run_injected(f"{kind}:{call}:short")
+                    done, injected = self.run_injected(f"{kind}:{call}:short")
                     self.assertTrue(injected)
                     self.assertEqual(done.returncode, 0, done.stderr)
                     self.assertEqual(self.read("out"), self.reference)
@@ -99,10 +149,13 @@ class InjectedFaults(ScratchTestCase):
         # read alone (call 1), its next eight together (call 2).
         for plan, status in [("read:1:short-then-5", 216), ("read:2:short-then-5", 0)]:
             with self.subTest(plan=plan):
-                done, injected, handed = self.run_injected(plan)
+                done, injected = self.run_injected(plan)
                 self.assertTrue(injected)
                 self.assertEqual(done.returncode, status, done.stderr)
-                self.assertEqual(self.read("out"), self.reference[:handed] if status else self.reference)
+                if status:
+                    self.assert_output_of_the_rules(done, "read")
+                else:
+                    self.assertEqual(self.read("out"), self.reference)
 
     def test_a_read_of_several_blocks_refused_whole_fails_at_the_block_that_cannot_be_read(self):
         # a.txt's blocks 1 to 8 are read together, then 9 to 16: a device that refuses such a
@@ -217,6 +270,34 @@ class TheBlockRules(ScratchTestCase):
                     for limit in self.full_disk_positions() + inside_pieces[:6]}
         self.assert_ended_as_the_rules_do("QUIRNEL_INJECT_FAIL_PAST", expected, "input/output error (code 31)")
 
+    def test_a_write_that_fails_once_leaves_what_it_would_had_the_failure_lasted(self):
+        # The output's writes were written again after a failure, and ones that passed then put
+        # the failed write's bytes in the file.
+        self.write("small/a.txt", (b"x" * 99 + b"\n") * 1000)  # 101,003 bytes out: written inline
+        status, _, err = self.merge("small_out", "small/*")
+        self.assertEqual(status, 0, err)
+        small = self.read("small_out")
+        cases = [("small/*", "small_out", small, at) for at in [0, 100, 32723, 32724, 32768, 70000, len(small) - 1]]
+        cases += [("in/*", "out", self.reference, at) for at in
+                  [0, 200000, 1310720, 1310800, 5 * 2**20 + 7, 9 * 2**20 - 1, len(self.reference) - 1]]
+        for pattern, name, reference, at in cases:
+            with self.subTest(pattern=pattern, at=at):
+                answers = f"{name}\n{pattern}\n".encode()
+                once = self.run_with({"QUIRNEL_INJECT_WRITE_AT": str(at)}, answers)
+                output = self.read(name)
+                lasting = self.run_with({"QUIRNEL_INJECT_WRITE_AT": str(at), "QUIRNEL_INJECT_LASTING": "1"}, answers)
+                self.assertEqual(once.returncode, 216)
+                self.assertEqual(once.stderr.decode(), quirnel_run.report(
+                    quirnel_run.IO_ERROR, name + ": input/output error (code 31)"))
+                self.assertEqual((once.stdout, once.stderr, output), (lasting.stdout, lasting.stderr, self.read(name)))
+                # Every commit before the failed write, and nothing of it: the failed write holds
+                # the byte at, and no more than a run of the writes behind the copy.
+                self.assertEqual(output, reference[:len(output)])
+                self.assertIn(len(output), {0, *(end for _, end, _ in quirnel_run.rules_writes(reference))})
+                self.assertLessEqual(len(output), at)
+                self.assertGreater(len(output), at - 2 * 256 * 1024 if at > 2 * 256 * 1024 else -1)
+                self.assert_no_space_reserved_behind_end(name)
+
     def test_a_read_that_fails_after_a_failed_write_does_not_hide_it(self):
         full = 200 * 1024
         rows, output = self.expected_at_full_disk(full)
@@ -240,10 +321,13 @@ class TheBlockRules(ScratchTestCase):
         allowed = {0, len(self.reference), *commit_points(self.reference)}
         rng = random.Random(11)
         ended_by_signal = 0
-        for trial in range(12):
-            ending = [signal.SIGTERM, signal.SIGINT][trial % 2]
+        # A fault signal that another process sends (kill -SEGV) ends the run as a terminating
+        # one does: at a safe point, not from inside its handler over the copy it interrupted.
+        endings = [signal.SIGTERM, signal.SIGINT, signal.SIGSEGV]
+        for trial in range(15):
+            ending = endings[trial % len(endings)]
             process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                       cwd=self.dir)
+                                       cwd=self.dir, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
             process.stdin.write(b"out\nin/*\n")
             process.stdin.close()
             time.sleep(rng.uniform(0.005, 0.08))
@@ -259,7 +343,32 @@ class TheBlockRules(ScratchTestCase):
             self.assertEqual(output, self.reference[:len(output)])
             if os.path.exists(self.path("out")):
                 self.assert_no_space_reserved_behind_end("out")
-        self.assertGreater(ended_by_signal, 6)
+        self.assertGreater(ended_by_signal, 9)
+
+    @unittest.skipIf(os.environ.get("QUIRNEL_SANITIZED"), "the sanitizers run threads of their own")
+    def test_a_fault_signal_sent_to_the_writer_thread_ends_the_run_at_a_safe_point(self):
+        # The writer thread blocked every signal: one sent to it stayed pending, and the run
+        # went on to its end.
+        tgkill = 234 if os.uname().machine == "x86_64" else 131
+        libc = ctypes.CDLL(None, use_errno=True)
+        allowed = {0, len(self.reference), *commit_points(self.reference)}
+        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], ASAN_OPTIONS="verify_asan_link_order=0",
+                   QUIRNEL_INJECT_SLOW="300")
+        process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, cwd=self.dir,
+                                   env=env, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+        process.stdin.write(b"out\nin/*\n")
+        process.stdin.close()
+        threads = []
+        while not threads and process.poll() is None:
+            threads = [int(task) for task in os.listdir(f"/proc/{process.pid}/task") if int(task) != process.pid]
+            time.sleep(0.001)
+        self.assertTrue(threads, "the writer thread ran")
+        self.assertEqual(libc.syscall(tgkill, process.pid, threads[0], signal.SIGSEGV), 0)
+        self.assertEqual(process.wait(timeout=60), -signal.SIGSEGV)
+        output = self.read("out")
+        self.assertIn(len(output), allowed)
+        self.assertEqual(output, self.reference[:len(output)])
+        self.assert_no_space_reserved_behind_end("out")
 
 
 class Signals(ScratchTestCase):
@@ -429,6 +538,77 @@ class GatheredRows(ScratchTestCase):
             self.assertEqual(loaded, names[:len(loaded)], where)
             self.assertLessEqual(output.count(b"\r\n \r\n"), len(loaded), where + ": an input in the output without its row")
         self.assertGreater(ended_by_signal, 2, f"seed {seed}")
+
+
+class Leases(ScratchTestCase):
+    """An input on which another process holds a read lease: an open for writing waits until
+    the lease is broken (45 s by default), but a terminating signal ends that wait, and an open
+    ahead of its turn never waits."""
+
+    def setUp(self):
+        super().setUp()
+        # The lease is broken by signalling its holder, this process: it goes on.
+        self.previous = signal.signal(signal.SIGIO, signal.SIG_IGN)
+        self.holders = []
+
+    def tearDown(self):
+        for holder in self.holders:
+            os.close(holder)
+        signal.signal(signal.SIGIO, self.previous)
+        super().tearDown()
+
+    def lease(self, name):
+        holder = os.open(self.path(name), os.O_RDONLY)
+        self.holders.append(holder)
+        fcntl.fcntl(holder, fcntl.F_SETLEASE, fcntl.F_RDLCK)
+
+    def make_inputs(self, count):
+        for index in range(count):
+            self.write(f"in/{index:03d}.txt", lines(20, 90, index))
+        names = sorted(os.listdir(self.path("in")))
+        status, _, err = self.merge("out", "in/*")
+        self.assertEqual(status, 0, err)
+        return names, self.read("out")
+
+    def start(self):
+        process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, cwd=self.dir)
+        process.stdin.write(b"out\nin/*\n")
+        process.stdin.close()
+        process.stdin = None
+        return process
+
+    def test_a_terminating_signal_ends_an_open_that_a_lease_holds_back(self):
+        # The open waited out the lease, and the run went on to copy the other inputs and
+        # write "Writing: out" before the signal ended it.
+        for count, leased in [(3, 0), (100, 34)]:
+            with self.subTest(inputs=count, leased=leased):
+                names, reference = self.make_inputs(count)
+                self.lease(f"in/{names[leased]}")
+                process = self.start()
+                time.sleep(1)
+                process.send_signal(signal.SIGTERM)
+                shown, _ = process.communicate(timeout=5)
+                self.assertEqual(process.returncode, -signal.SIGTERM)
+                self.assertEqual(shown.decode(), quirnel_run.transcript("out", "in/*", names[:leased], finished=False))
+                ends = [m.end() for m in re.finditer(rb"\r\n \r\n", reference)]
+                before = ends[leased - 1] if leased else 0
+                self.assertEqual(self.read("out"), reference[:max([0, *(p for p in commit_points(reference) if p <= before)])])
+                os.close(self.holders.pop())
+                os.remove(self.path("out"))
+
+    def test_a_failure_before_an_input_that_a_lease_holds_back_is_told_at_once(self):
+        # The report waited for the open ahead of the leased input, 45 s.
+        if len(os.sched_getaffinity(0)) < 2:
+            self.skipTest("one processor: no input is opened ahead")
+        names, _ = self.make_inputs(100)
+        os.chmod(self.path("in", names[29]), 0o444)
+        self.lease(f"in/{names[31]}")
+        process = self.start()
+        shown, err = process.communicate(timeout=10)
+        self.assertEqual(process.returncode, 216)
+        self.assertEqual(shown.decode(), quirnel_run.transcript("out", "in/*", names[:29], finished=False))
+        self.assertEqual(err.decode(), quirnel_run.report(quirnel_run.NOT_FOUND, f"in/{names[29]}: read-only file (code 5)"))
 
 
 class InputsOpenedAhead(ScratchTestCase):

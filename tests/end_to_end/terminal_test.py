@@ -538,6 +538,14 @@ class FailureBoxes(ScratchTestCase):
         self.assertTrue(run.terminal_restored())
         self.assertRegex("\n".join(run.screen()), r"at CS:EIP  =\$[0-9A-F]{8,}:\$[0-9A-F]{8,}")
 
+    def test_a_processor_fault_on_a_helper_thread_restores_the_terminal_before_its_default_action(self):
+        # The helper threads blocked the fault signals: the kernel ended the process at once,
+        # leaving the terminal in raw mode.
+        run = TerminalSession(self.dir, program=os.environ["QUIRNEL_FAULT_ON_HELPER_THREAD"])
+        run.finish()
+        self.assertEqual(run.signal, signal.SIGSEGV)
+        self.assertTrue(run.terminal_restored())
+
     def test_terminate_and_quit_at_a_prompt_or_a_box_restore_the_terminal_first(self):
         for ending in [signal.SIGTERM, signal.SIGQUIT]:
             run = TerminalSession(self.dir)

@@ -1,13 +1,17 @@
 // A preloaded library that makes one chosen system call of the program fail. Only calls on
-// regular files count (and, for positions, any file), so the console and the directory search
-// are never touched.
+// regular files count (and, for positions and a directory's reads, any file), so the console
+// is never touched.
 //
-//   QUIRNEL_INJECT=kind:n:how   kind: read, position, write, attribute or close; the n-th call
+//   QUIRNEL_INJECT=kind:n:how   kind: read, position, write, attribute, close or listing (a
+//                               read of a directory's entries, one at a time); the n-th call
 //                               of that kind fails with errno how (a number), or, for how =
 //                               "short", moves only part of its bytes; "short-then-e" moves
 //                               part, and the call after it fails with errno e
-//   QUIRNEL_INJECT_LOG=path     every successful write to a file is logged as "offset count",
-//                               and the injected failure as "injected"
+//   QUIRNEL_INJECT_WRITE_AT=offset  the first write to a file that holds the byte at offset
+//                               fails with EIO, nothing of it written
+//   QUIRNEL_INJECT_LASTING=1    the failure chosen by QUIRNEL_INJECT or QUIRNEL_INJECT_WRITE_AT
+//                               lasts: every later call of its kind fails too, as it did
+//   QUIRNEL_INJECT_LOG=path     the injected failure is logged as "injected"
 //   QUIRNEL_INJECT_FULL=size    every file is on a disk that is full at size bytes: a write
 //                               moves the bytes before it, a write at it fails with ENOSPC
 //   QUIRNEL_INJECT_FAIL_PAST=size  every write to a file that reaches past size bytes fails
@@ -22,6 +26,7 @@
 //                               device or a network file system refuses a read of several
 //                               blocks; with ":short", a read that starts before it moves the
 //                               bytes up to it, and one that starts at it fails
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -66,13 +71,6 @@ void Log(const char* line) {
   }
 }
 
-void LogWrite(off_t offset, ssize_t count) {
-  if (count <= 0) return;
-  char line[64];
-  std::snprintf(line, sizeof line, "%lld %zd\n", static_cast<long long>(offset), count);
-  Log(line);
-}
-
 bool IsRegularFile(int fd) {
   struct stat status {};
   return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
@@ -82,12 +80,15 @@ enum class Injection { None, Fail, Short };
 
 enum class Files { RegularOnly, Any };
 
-// Whether this call of the kind on fd is the chosen one.
+const bool Lasting = std::getenv("QUIRNEL_INJECT_LASTING") != nullptr;
+
+// Whether this call of the kind on fd is the chosen one, or one after it while its failure lasts.
 Injection Decide(const char* kind, int fd, std::atomic<long>& counter, Files files = Files::RegularOnly) {
   const Plan& plan = ThePlan();
   if (std::strcmp(plan.Kind, kind) != 0 || (files == Files::RegularOnly && !IsRegularFile(fd))) return Injection::None;
   const long call = ++counter;
-  if (plan.Short && plan.Error != 0 && call == plan.Call + 1) return Injection::Fail;
+  if (plan.Short && plan.Error != 0 && (call == plan.Call + 1 || (Lasting && call > plan.Call))) return Injection::Fail;
+  if (Lasting && !plan.Short && call > plan.Call) return Injection::Fail;
   if (call != plan.Call) return Injection::None;
   Log("injected\n");
   return plan.Short ? Injection::Short : Injection::Fail;
@@ -99,7 +100,7 @@ Function Real(const char* name) {
 }
 
 // The program opens inputs ahead on threads of its own: calls are counted from any thread.
-std::atomic<long> Reads{0}, Positions{0}, Writes{0}, Attributes{0}, Closes{0};
+std::atomic<long> Reads{0}, Positions{0}, Writes{0}, Attributes{0}, Closes{0}, Listings{0};
 
 long long EnvironmentNumber(const char* name, long long otherwise) {
   const char* value = std::getenv(name);
@@ -112,8 +113,23 @@ const long long WriteDelay = EnvironmentNumber("QUIRNEL_INJECT_SLOW", 0);
 const long long FailingPast = EnvironmentNumber("QUIRNEL_INJECT_FAIL_PAST", -1);
 const long long ReadDelay = EnvironmentNumber("QUIRNEL_INJECT_SLOW_READ", 0);
 
+const long long FailingAt = EnvironmentNumber("QUIRNEL_INJECT_WRITE_AT", -1);
+std::atomic<bool> FailedAt{false};
+
+// Whether the write of count bytes at offset is the one chosen by the byte it holds, or one
+// after it while its failure lasts.
+bool FailsAtTheChosenByte(off_t offset, size_t count) {
+  if (FailingAt < 0) return false;
+  if (FailedAt.load()) return Lasting;
+  const auto start = static_cast<long long>(offset);
+  if (FailingAt < start || FailingAt >= start + static_cast<long long>(count) || FailedAt.exchange(true)) return false;
+  Log("injected\n");
+  return true;
+}
+
 // Whether a write of count bytes at offset fails whole.
 bool FailsWhole(off_t offset, size_t count) {
+  if (FailsAtTheChosenByte(offset, count)) return true;
   return FailingPast >= 0 && static_cast<long long>(offset) + static_cast<long long>(count) > FailingPast;
 }
 
@@ -190,7 +206,6 @@ ssize_t InjectedWrite(const char* name, int fd, const void* bytes, size_t count,
     count = static_cast<size_t>(room);
   }
   const ssize_t put = real(fd, bytes, injection == Injection::Short ? count / 2 : count, offset);
-  if (IsRegularFile(fd)) LogWrite(offset, put);
   return put;
 }
 
@@ -229,7 +244,6 @@ ssize_t InjectedWriteV(const char* name, int fd, const struct iovec* runs, int c
   } else {
     put = real(fd, runs, count, offset);
   }
-  if (IsRegularFile(fd)) LogWrite(offset, put);
   return put;
 }
 
@@ -243,9 +257,23 @@ off_t InjectedSeek(const char* name, int fd, off_t offset, int whence) {
   return real(fd, offset, whence);
 }
 
+// A directory's read that fails as a failing device's: no entry, and errno.
+template <class Entry>
+Entry* InjectedListing(const char* name, DIR* directory) {
+  static const auto real = Real<Entry* (*)(DIR*)>(name);
+  if (Decide("listing", dirfd(directory), Listings, Files::Any) == Injection::Fail) {
+    errno = ThePlan().Error;
+    return nullptr;
+  }
+  return real(directory);
+}
+
 }  // namespace
 
 extern "C" {
+
+struct dirent* readdir(DIR* directory) { return InjectedListing<struct dirent>("readdir", directory); }
+struct dirent64* readdir64(DIR* directory) { return InjectedListing<struct dirent64>("readdir64", directory); }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) { return InjectedRead("pread", fd, buffer, count, offset); }
 ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
