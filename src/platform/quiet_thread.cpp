@@ -1,6 +1,7 @@
 #include "platform/quiet_thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <csignal>
@@ -26,5 +27,49 @@ bool StartQuietThread(ThreadId& thread, void* (*entry)(void*), void* argument, s
 }
 
 void JoinQuietThread(ThreadId thread) { pthread_join(thread, nullptr); }
+
+namespace {
+
+// The processors that the thread which keeps others apart may run on, as its first call split
+// them: its own half (holding the one it ran on), and the other half for every thread kept
+// apart from it. No half for the others where it may run on one processor only.
+struct ProcessorHalves {
+  cpu_set_t Mine;
+  cpu_set_t Theirs;
+};
+
+ProcessorHalves SplitProcessors() {
+  ProcessorHalves halves;
+  CPU_ZERO(&halves.Mine);
+  CPU_ZERO(&halves.Theirs);
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return halves;
+  const int current = sched_getcpu();
+  // The caller is one thread; the others (helpers, a writer) get the larger half of an odd count.
+  int mineLeft = CPU_COUNT(&allowed) / 2;
+  if (current >= 0 && CPU_ISSET(current, &allowed)) {
+    CPU_SET(current, &halves.Mine);
+    --mineLeft;
+  }
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed) || cpu == current) continue;
+    if (mineLeft > 0) {
+      CPU_SET(cpu, &halves.Mine);
+      --mineLeft;
+    } else {
+      CPU_SET(cpu, &halves.Theirs);
+    }
+  }
+  // A half the system refuses leaves every thread where the system puts it, as before.
+  if (sched_setaffinity(0, sizeof halves.Mine, &halves.Mine) != 0) CPU_ZERO(&halves.Theirs);
+  return halves;
+}
+
+}  // namespace
+
+void KeepApart(ThreadId thread) {
+  static const ProcessorHalves halves = SplitProcessors();
+  if (CPU_COUNT(&halves.Theirs) > 0) pthread_setaffinity_np(thread, sizeof halves.Theirs, &halves.Theirs);
+}
 
 }  // namespace platform

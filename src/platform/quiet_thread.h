@@ -15,4 +15,12 @@ bool StartQuietThread(ThreadId& thread, void* (*entry)(void*), void* argument, s
 // Waits for the thread to end.
 void JoinQuietThread(ThreadId thread);
 
+// Keeps thread off the processors of the calling thread: the first call splits the processors
+// that the caller may run on, where there are two or more, into its half (holding the one it
+// runs on now; the smaller half of an odd count) and the other half, which every thread kept
+// apart from it then shares. Threads that hand work to each other and sleep in between are
+// otherwise woken onto one processor and take turns on it. Called by the program's main
+// thread (one thread only), for a thread it made.
+void KeepApart(ThreadId thread);
+
 }  // namespace platform
