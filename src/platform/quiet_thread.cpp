@@ -30,9 +30,9 @@ void JoinQuietThread(ThreadId thread) { pthread_join(thread, nullptr); }
 
 namespace {
 
-// The processors that the thread which keeps others apart may run on, as its first call split
-// them: its own half (holding the one it ran on), and the other half for every thread kept
-// apart from it. No half for the others where it may run on one processor only.
+// The processors that the thread which keeps others apart may run on, as its first call found
+// them, split: its own half (holding the one it ran on), and the other half for every thread
+// kept apart from it. No half for the others where it may run on one processor only.
 struct ProcessorHalves {
   cpu_set_t Mine;
   cpu_set_t Theirs;
@@ -60,16 +60,22 @@ ProcessorHalves SplitProcessors() {
       CPU_SET(cpu, &halves.Theirs);
     }
   }
-  // A half the system refuses leaves every thread where the system puts it, as before.
-  if (sched_setaffinity(0, sizeof halves.Mine, &halves.Mine) != 0) CPU_ZERO(&halves.Theirs);
   return halves;
 }
 
 }  // namespace
 
-void KeepApart(ThreadId thread) {
+void KeepApart(ThreadId thread, unsigned share, unsigned shares) {
   static const ProcessorHalves halves = SplitProcessors();
-  if (CPU_COUNT(&halves.Theirs) > 0) pthread_setaffinity_np(thread, sizeof halves.Theirs, &halves.Theirs);
+  if (static_cast<unsigned>(CPU_COUNT(&halves.Theirs)) < shares) return;
+  cpu_set_t taken;
+  CPU_ZERO(&taken);
+  unsigned index = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &halves.Theirs) && index++ % shares == share) CPU_SET(cpu, &taken);
+  }
+  // A half the system refuses leaves both threads where the system puts them, as before.
+  if (pthread_setaffinity_np(thread, sizeof taken, &taken) == 0) sched_setaffinity(0, sizeof halves.Mine, &halves.Mine);
 }
 
 }  // namespace platform
