@@ -7,7 +7,7 @@
 // write writes again: the writes the merge makes when a line crosses a block's end. With 0
 // every write is one whole block: a plain block copy. Only the timing counts: the bytes
 // behind a block are whatever the buffer holds there.
-// Usage: block_copy OUTPUT CROSSING INPUT...
+// Usage: block_copy OUTPUT CROSSING INPUT...   or   block_copy OUTPUT CROSSING --from LIST
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "checked_calls.h"
+#include "input_names.h"
 #include "merge_reads.h"
 #include "platform/attributes.h"
 #include "platform/files.h"
@@ -69,10 +70,10 @@ int main(int argc, char** argv) {
   const platform::OpenResult output = Open(argv[1], platform::OpenAction::CreateOrReplace);
   platform::ReserveAhead(output.Handle);
   OutputBlocks blocks{output.Handle, crossing, std::vector<char>(BlockSize + crossing)};
-  for (int index = 3; index < argc; ++index) {
-    const platform::OpenResult input = Open(argv[index], platform::OpenAction::OpenExisting);
+  for (const std::string& name : InputNames(argc, argv, 3)) {
+    const platform::OpenResult input = Open(name, platform::OpenAction::OpenExisting);
     static_cast<void>(platform::ListUserAttributes(input.Handle));
-    Check("row", platform::WriteStandardOutput("Loading: " + std::string(argv[index]) + "\n"));
+    Check("row", platform::WriteStandardOutput("Loading: " + name + "\n"));
     ReadAsTheMerge("block_copy", input.Handle, input.Length,
                    [&](const char* bytes, std::size_t count) { blocks.Put(bytes, count); });
     Check("close", platform::CloseFile(input.Handle));

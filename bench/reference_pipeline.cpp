@@ -5,19 +5,23 @@
 // byte at a time where the lane stops), a line of one space after each input; a writer thread
 // writes each buffer whole as it fills. The two meet on two atomic counters and wait only
 // where the buffers are all full or all empty (C++20 atomic wait: a short spin, then a futex).
-// It keeps none of the merge's rules about when bytes reach the file, and cuts no line.
-// Usage: reference_pipeline OUTPUT INPUT...
+// It keeps none of the merge's rules about when bytes reach the file, and cuts no line. The two
+// threads run on processors of their own, as the merge's copy and writer do.
+// Usage: reference_pipeline OUTPUT INPUT...   or   reference_pipeline OUTPUT --from LIST
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "linefile/line_expand.h"
 #include "checked_calls.h"
+#include "input_names.h"
 #include "merge_reads.h"
 #include "platform/files.h"
+#include "platform/quiet_thread.h"
 
 namespace {
 
@@ -96,6 +100,7 @@ int main(int argc, char** argv) {
   platform::ReserveAhead(output.Handle);
   Pipeline pipeline{output.Handle};
   std::thread writer([&] { pipeline.WriteAll(); });
+  platform::KeepApart(writer.native_handle());
   std::uint64_t index = 0;
   char* to = pipeline.Buffer(index);
   const auto handOverWhenFull = [&](bool always) {
@@ -104,9 +109,8 @@ int main(int argc, char** argv) {
     pipeline.HandOver(length);
     to = pipeline.Buffer(++index);
   };
-  for (int argument = 2; argument < argc; ++argument) {
-    const platform::OpenResult input =
-        OpenChecked("reference_pipeline", argv[argument], platform::OpenAction::OpenExisting);
+  for (const std::string& name : InputNames(argc, argv, 2)) {
+    const platform::OpenResult input = OpenChecked("reference_pipeline", name, platform::OpenAction::OpenExisting);
     ReadAsTheMerge("reference_pipeline", input.Handle, input.Length, [&](const char* bytes, std::size_t count) {
       for (std::size_t piece = 0; piece < count; piece += BlockSize) {
         const char* const block = bytes + piece;

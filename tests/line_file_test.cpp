@@ -331,7 +331,8 @@ TEST_F(ChangingInput, BlocksReadAheadAreCopiedAsReadAndTheFirstBlockPastThemFail
       {"after the read ahead", true, 3 * BlockSize, 1 + ReadAheadBlocks},
   };
   for (const Case& c : cases) {
-    OpenBoth(NumberedLines(20 * LinesPerBlock));
+    // Blocks left behind the first read ahead, so that a read past it can fail.
+    OpenBoth(NumberedLines((ReadAheadBlocks + 12) * LinesPerBlock));
     const auto readLine = [&] {
       ReadText(in_, line_);
       SkipLine(in_);
@@ -341,7 +342,7 @@ TEST_F(ChangingInput, BlocksReadAheadAreCopiedAsReadAndTheFirstBlockPastThemFail
     }
     std::filesystem::resize_file("in", c.ShrunkTo);
     EXPECT_EQ(CodeRaisedBy<EInOutError>([&] {
-                for (;;) readLine();
+                while (!EndOfFile(in_)) readLine();
               }),
               38)
         << c.Name;

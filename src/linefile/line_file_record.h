@@ -12,9 +12,13 @@
 // The unit in which a file is read and written, and the size of every line file's buffer.
 inline constexpr std::uint32_t BlockSize = 32768;
 
-// The blocks of an input after its first are read this many at a time (block_buffer.h): each
-// read of the system costs a fixed part besides its copy. Four or sixteen did no better.
-inline constexpr std::uint32_t ReadAheadBlocks = 8;
+// The blocks of an input after its first are read this many at a time (block_buffer.h), 1 MiB
+// in one read, the most the rules allow: each read of the system costs a fixed part besides
+// its copy. Reads of 1 MiB were level with those of 256 and 512 KiB or faster on every kind of
+// input, with the page cache warm or cold, on two processors or five, and kept their speed
+// best while other work shared the memory.
+inline constexpr std::uint32_t ReadAheadBlocks = 32;
+static_assert(std::uint64_t{ReadAheadBlocks} * BlockSize <= 1u << 20, "a read ahead takes at most 1 MiB");
 
 // One extended attribute, recorded when an input is opened and set again when it is closed.
 // Entries and their values live in one block of the memory pool each.

@@ -198,6 +198,9 @@ Ahead* StartAhead(std::string_view directory, const DeliveredPlace& place) {
   }
   while (ahead->HelperCount < Helpers &&
          StartQuietThread(ahead->Threads[ahead->HelperCount], RunHelper, ahead, HelperStackSize)) {
+    // A helper woken onto the main thread's processor took turns with it there and opened a
+    // quarter of the inputs where the other opened three.
+    KeepApart(ahead->Threads[ahead->HelperCount], ahead->HelperCount, Helpers);
     ++ahead->HelperCount;
   }
   if (ahead->HelperCount == 0) {

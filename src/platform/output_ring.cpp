@@ -191,6 +191,9 @@ bool OutputRing::EnsureWriter() {
   if (threadTried_) return threadStarted_;
   threadTried_ = true;
   threadStarted_ = StartQuietThread(thread_, WriterMain, this, WriterStackSize);
+  // Each side hands over and sleeps hundreds of times a second: woken onto the other's
+  // processor, the writer took turns with the copy there and a merge ran at half its speed.
+  if (threadStarted_) KeepApart(thread_);
   return threadStarted_;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/quiet_thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <csignal>
@@ -33,5 +34,55 @@ bool StartQuietThread(ThreadId& thread, void* (*entry)(void*), void* argument, s
 }
 
 void JoinQuietThread(ThreadId thread) { pthread_join(thread, nullptr); }
+
+namespace {
+
+// The processors that the thread which keeps others apart may run on, as its first call found
+// them, split: its own half (holding the one it ran on), and the other half for every thread
+// kept apart from it. No half for the others where it may run on one processor only.
+struct ProcessorHalves {
+  cpu_set_t Mine;
+  cpu_set_t Theirs;
+};
+
+ProcessorHalves SplitProcessors() {
+  ProcessorHalves halves;
+  CPU_ZERO(&halves.Mine);
+  CPU_ZERO(&halves.Theirs);
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return halves;
+  const int current = sched_getcpu();
+  // The caller is one thread; the others (helpers, a writer) get the larger half of an odd count.
+  int mineLeft = CPU_COUNT(&allowed) / 2;
+  if (current >= 0 && CPU_ISSET(current, &allowed)) {
+    CPU_SET(current, &halves.Mine);
+    --mineLeft;
+  }
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed) || cpu == current) continue;
+    if (mineLeft > 0) {
+      CPU_SET(cpu, &halves.Mine);
+      --mineLeft;
+    } else {
+      CPU_SET(cpu, &halves.Theirs);
+    }
+  }
+  return halves;
+}
+
+}  // namespace
+
+void KeepApart(ThreadId thread, unsigned share, unsigned shares) {
+  static const ProcessorHalves halves = SplitProcessors();
+  if (static_cast<unsigned>(CPU_COUNT(&halves.Theirs)) < shares) return;
+  cpu_set_t taken;
+  CPU_ZERO(&taken);
+  unsigned index = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &halves.Theirs) && index++ % shares == share) CPU_SET(cpu, &taken);
+  }
+  // A half the system refuses leaves both threads where the system puts them, as before.
+  if (pthread_setaffinity_np(thread, sizeof taken, &taken) == 0) sched_setaffinity(0, sizeof halves.Mine, &halves.Mine);
+}
 
 }  // namespace platform

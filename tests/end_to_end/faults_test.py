@@ -33,7 +33,7 @@ def lines(count, width, seed):
 class InjectedFaults(ScratchTestCase):
     def setUp(self):
         super().setUp()
-        self.write("in/a.txt", lines(12000, 90, 0))     # about 19 blocks: four reads, the first block alone
+        self.write("in/a.txt", lines(24000, 90, 0))     # about 38 blocks: three reads, the first block alone
         self.write("in/b.txt", lines(4000, 70, 20000))  # about five blocks: two reads
         self.write("in/c.txt", b"last\r\n")
         os.setxattr(self.path("in", "b.txt"), "user.origin", b"kept")
@@ -136,7 +136,7 @@ class InjectedFaults(ScratchTestCase):
         self.assertEqual(done.stderr.decode(), quirnel_run.report(quirnel_run.IO_ERROR, "/dev/null: input/output error (code 31)"))
 
     def test_short_reads_and_writes_are_continued(self):
-        for kind, calls in [("read", [1, 2, 4, 7]), ("write", [1, 2, 3])]:
+        for kind, calls in [("read", [1, 2, 4, 6]), ("write", [1, 2, 3])]:
             for call in calls:
                 with self.subTest(kind=kind, call=call):
                     done, injected = self.run_injected(f"{kind}:{call}:short")
@@ -146,7 +146,7 @@ class InjectedFaults(ScratchTestCase):
 
     def test_a_read_that_fails_behind_the_bytes_it_needs_leaves_the_failure_to_their_turn(self):
         # Each read moves half its bytes, and the one after it fails: a.txt's first block is
-        # read alone (call 1), its next eight together (call 2).
+        # read alone (call 1), its next 32 together (call 2).
         for plan, status in [("read:1:short-then-5", 216), ("read:2:short-then-5", 0)]:
             with self.subTest(plan=plan):
                 done, injected = self.run_injected(plan)
@@ -158,10 +158,10 @@ class InjectedFaults(ScratchTestCase):
                     self.assertEqual(self.read("out"), self.reference)
 
     def test_a_read_of_several_blocks_refused_whole_fails_at_the_block_that_cannot_be_read(self):
-        # a.txt's blocks 1 to 8 are read together, then 9 to 16: a device that refuses such a
-        # read whole for one bad byte ends the run where reads of one block at a time meet it,
-        # as the same byte told by a short read up to it does.
-        for block in [*range(1, 9), 9, 12]:  # each block of the first read of eight, and two of the next
+        # a.txt's blocks 1 to 32 are read together (1 MiB), then 33 to the end: a device that
+        # refuses such a read whole for one bad byte ends the run where reads of one block at a
+        # time meet it, as the same byte told by a short read up to it does.
+        for block in [*range(1, 33), 33, 36]:  # each block of the first read of 32, and two of the next
             bad = block * BLOCK + 1234
             with self.subTest(block=block):
                 whole = self.run_bad_byte(str(bad))
@@ -455,7 +455,7 @@ class GatheredRows(ScratchTestCase):
     def test_a_long_copy_shows_its_row_as_it_begins(self):
         for index in range(3):
             self.write(f"in/{index}.txt", lines(20, 50, index))
-        self.write("in/long.txt", lines(20000, 100, 0))  # about 1.2 MiB: the first block, then five reads
+        self.write("in/long.txt", lines(40000, 100, 0))  # about 2.3 MiB: the first block, then three reads
         env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], ASAN_OPTIONS="verify_asan_link_order=0",
                    QUIRNEL_INJECT_SLOW_READ="250000")
         process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=self.dir,
@@ -468,7 +468,8 @@ class GatheredRows(ScratchTestCase):
             self.assertNotEqual(more, b"", "the run ended before its row was seen")
             seen += more
         self.assertNotIn(b"Writing: ", seen, "the row came with the end of the copy")
-        self.assertLess(os.path.getsize(self.path("out")), 1024 * 1024, "the row came with the end of the copy")
+        # The row goes out once the second read is in; the copy then waits for the third.
+        self.assertLess(os.path.getsize(self.path("out")), 2 * 1024 * 1024, "the row came with the end of the copy")
         rest = process.stdout.read()
         self.assertEqual(process.wait(timeout=60), 0)
         names = ["0.txt", "1.txt", "2.txt", "long.txt"]

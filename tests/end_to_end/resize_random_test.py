@@ -32,8 +32,8 @@ SHELL_PROMPT = "$"
 SETTLE = 60 if SANITIZED else 30
 PROGRESS = r"( [0-9]+\.[0-9] MiB of [0-9]+\.[0-9] MiB \([0-9]+%\)| [0-9]+\.[0-9] MiB \([0-9]+%\)| [0-9]+%)"
 NAME_CHARACTERS = "abcdefghijklmnopqrstuvwxyz0123456789_-"
-# A slowed copy takes some seconds: each read of eight blocks first waits so many microseconds.
-SLOW = {"QUIRNEL_INJECT_SLOW_READ": "32000", "ASAN_OPTIONS": "verify_asan_link_order=0"}
+# A slowed copy takes some seconds: each read of 32 blocks first waits so many microseconds.
+SLOW = {"QUIRNEL_INJECT_SLOW_READ": "128000", "ASAN_OPTIONS": "verify_asan_link_order=0"}
 
 
 def seeds():

@@ -209,7 +209,7 @@ class BoxAfterResizes(ScratchTestCase):
 class LongCopy(ScratchTestCase):
     """A copy slowed down to a few seconds, so that it is resized or stopped in the middle."""
 
-    SLOW = {"QUIRNEL_INJECT_SLOW_READ": "32000", "ASAN_OPTIONS": "verify_asan_link_order=0"}  # a read: 8 blocks
+    SLOW = {"QUIRNEL_INJECT_SLOW_READ": "128000", "ASAN_OPTIONS": "verify_asan_link_order=0"}  # a read: 32 blocks
 
     def setUp(self):
         super().setUp()
