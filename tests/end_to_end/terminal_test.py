@@ -269,12 +269,16 @@ class Dialogue(ScratchTestCase):
 
     def test_a_long_copy_shows_its_progress_on_its_row_and_leaves_the_row_clean(self):
         with open(self.path("big.txt"), "wb") as f:
-            f.truncate(1024 * 1024 * 1024)  # sparse: read as zeros, a few seconds
+            f.truncate(64 * 1024 * 1024)  # sparse: read as zeros
         self.write("small.txt", b"s")
-        run = self.merge(b"out\r", b"*.txt\r")
+        # Each read slowed down, so that the copy lasts a few seconds on any machine and build:
+        # reads of 1 MiB took a whole GiB of zeros in less than the second before progress shows.
+        slow = {"LD_PRELOAD": os.environ["QUIRNEL_FAULT_INJECTION"], "QUIRNEL_INJECT_SLOW_READ": "50000",
+                "ASAN_OPTIONS": "verify_asan_link_order=0"}
+        run = self.merge(b"out\r", b"*.txt\r", env=slow)
         self.assertEqual(run.status, 0)
         self.assertRegex(run.output.getvalue(), rb"Loading: big\.txt\r\n\x1b\[1A\r\x1b\[16C\x1b\[K"
-                                                 rb" [0-9]+\.[0-9] MiB of 1024\.0 MiB \([0-9]+%\)")
+                                                 rb" [0-9]+\.[0-9] MiB of 64\.0 MiB \([0-9]+%\)")
         self.assertEqual(run.screen()[12:16], ["Loading: big.txt", "Loading: small.txt", "", "Writing: out"])
 
     def test_waiting_at_a_prompt_blocks(self):
