@@ -24,7 +24,7 @@
 
 namespace {
 
-void Check(const char* what, platform::Code code) { CheckCall("block_copy", what, code); }
+void Check(const char* what, const platform::Outcome& outcome) { CheckCall("block_copy", what, outcome); }
 
 struct OutputBlocks {
   platform::FileHandle Handle;

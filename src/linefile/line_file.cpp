@@ -90,9 +90,9 @@ bool SetRecordedAttributes(LineFile& file) {
     char name[ShortText::Capacity + 1];
     std::memcpy(name, entry->Name.Data(), entry->Name.Size());
     name[entry->Name.Size()] = '\0';
-    IOStatus = platform::SetAttribute(file.Handle, name, entry->Value, entry->ValueLength);
-    if (IOStatus != 0) {
-      FailInOut(file, IOStatus);
+    const platform::Outcome set = platform::SetAttribute(file.Handle, name, entry->Value, entry->ValueLength);
+    if (set.Status != 0) {
+      FailInOut(file, set);
       return false;
     }
   }
@@ -119,17 +119,17 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
   const platform::OpenResult opened = platform::OpenLocked(file.Directory.View(), file.Name.View(), action);
   if (opened.Status != 0) {
     file.Handle = platform::NoHandle;
-    FailAs<EFileNotFound>(file, opened.Status, platform::LastReason());
+    FailAs<EFileNotFound>(file, opened.Status, opened.Reason);
     return;
   }
   file.Handle = opened.Handle;
   if (action == platform::OpenAction::OpenExisting) RecordAttributes(file);
 
   const platform::LengthResult length =
-      opened.LengthKnown ? platform::LengthResult{0, opened.Length} : platform::QueryLength(file.Handle);
+      opened.LengthKnown ? platform::LengthResult{platform::Done, opened.Length} : platform::QueryLength(file.Handle);
   if (length.Status != 0) {
     AbandonOpen(file);
-    FailInOut(file, length.Status);
+    FailInOut(file, length);
     return;
   }
   AllocateBuffer(file, action, length.Length);
@@ -140,10 +140,11 @@ void OpenLineFile(LineFile& file, platform::OpenAction action) {
   file.BlockNo = 0;
   file.BufPos = 0;
   file.EndMark = false;
-  if (action == platform::OpenAction::CreateOrReplace && !StartOutputWrites(file)) {
-    const std::uint32_t code = IOStatus;
+  if (action != platform::OpenAction::CreateOrReplace) return;
+  const platform::Outcome started = StartOutputWrites(file);
+  if (started.Status != 0) {
     AbandonOpen(file);
-    FailAs<EFileNotFound>(file, code, platform::LastReason());
+    FailAs<EFileNotFound>(file, started.Status, started.Reason);
   }
 }
 
@@ -180,8 +181,8 @@ void CloseLineFile(LineFile& file) {
     }
   }
   if (!SetRecordedAttributes(file)) return;
-  const platform::Code closed = platform::CloseFile(file.Handle);
-  if (closed != 0) {
+  const platform::Outcome closed = platform::CloseFile(file.Handle);
+  if (closed.Status != 0) {
     FailInOut(file, closed);
     return;
   }

@@ -55,9 +55,9 @@ bool ReadAttribute(FileHandle handle, const std::string& name, std::string& valu
   return got == size;
 }
 
-Code SetAttribute(FileHandle handle, const char* name, const char* value, std::size_t size) {
-  if (fsetxattr(Descriptor(handle), name, value, size, 0) != 0) return MapErrno(errno);
-  return Success;
+Outcome SetAttribute(FileHandle handle, const char* name, const char* value, std::size_t size) {
+  if (fsetxattr(Descriptor(handle), name, value, size, 0) != 0) return FromErrno(errno);
+  return Done;
 }
 
 }  // namespace platform

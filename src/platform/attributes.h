@@ -28,6 +28,6 @@ bool ListsNoAttributes(int fd);
 bool ReadAttribute(FileHandle handle, const std::string& name, std::string& value);
 
 // Sets one attribute, creating or replacing it.
-Code SetAttribute(FileHandle handle, const char* name, const char* value, std::size_t size);
+Outcome SetAttribute(FileHandle handle, const char* name, const char* value, std::size_t size);
 
 }  // namespace platform

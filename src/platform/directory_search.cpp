@@ -36,14 +36,15 @@ bool IsPlainFile(int directory, const dirent& entry) {
 }
 
 struct Listing {
-  Code Status;
+  Outcome Result;
   int Listed;
   std::vector<std::string> Matches;
 };
 
 Listing Refused(int error) {
-  const Code mapped = MapErrno(error);
-  return {error == ENOENT ? PathNotFound : mapped, -1, {}};
+  Outcome refused = FromErrno(error);
+  if (error == ENOENT) refused.Status = PathNotFound;
+  return {refused, -1, {}};
 }
 
 // The directory is opened once: listed through a second descriptor, and kept open through the
@@ -79,12 +80,12 @@ Listing ListMatches(const std::string& directoryName, std::string_view namePatte
   }
   closedir(directory);
   std::sort(matches.begin(), matches.end());
-  return {Success, listed, std::move(matches)};
+  return {Done, listed, std::move(matches)};
 }
 
 FindResult Deliver(Search& search) {
   if (search.Next == search.Matches.size()) return {Refusal(NoMoreFiles, "no more matches"), {}};
-  return {Success, ShortText(search.Matches[search.Next++])};
+  return {Done, ShortText(search.Matches[search.Next++])};
 }
 
 }  // namespace
@@ -123,7 +124,7 @@ FindResult FindFirst(std::string_view directory, std::string_view namePattern, S
   if (namePattern.empty()) return {Refusal(NoMoreFiles, "no name to match"), {}};
   if (directory.find('\0') != std::string_view::npos) return {Refusal(InvalidName, "not a name the system takes"), {}};
   Listing listing = ListMatches(directory.empty() ? std::string(".") : std::string(directory), namePattern);
-  if (listing.Status != Success) return {listing.Status, {}};
+  if (listing.Result.Status != Success) return {listing.Result, {}};
   handle = ++LastHandle;
   Search& search = OpenSearches[handle];
   search.Directory = directory;

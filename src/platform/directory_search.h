@@ -21,8 +21,8 @@ namespace platform {
 using SearchHandle = std::uint32_t;
 inline constexpr SearchHandle NoSearch = 0;
 
-struct FindResult {
-  Code Status;  // 0: a match in Name; NoMoreFiles: the listing ended; else the directory's error
+// Status 0: a match in Name; NoMoreFiles: the listing ended; else the directory's error.
+struct FindResult : Outcome {
   ShortText Name;
 };
 

@@ -163,15 +163,15 @@ const char* StandardStreamOn(const struct stat& file) {
   return nullptr;
 }
 
-OpenResult NotOpened(Code status) { return {status, NoHandle, false, 0}; }
+OpenResult NotOpened(const Outcome& refused) { return {refused, NoHandle, false, 0}; }
 
-OpenResult Refuse(int fd, Code status) {
+OpenResult Refuse(int fd, const Outcome& refused) {
   close(fd);
-  return NotOpened(status);
+  return NotOpened(refused);
 }
 
-// What refused a file that the system opened, told without a code: a code's words are shared
-// by every caller, and an open ahead of its turn runs on a thread of its own.
+// What refused a file that the system opened, told without an outcome: an open ahead of its
+// turn tells only its errno, and is made again in its turn.
 enum class Check { Passed, StatusFailed, ReadOnly, StandardStream, Locked, LockFailed };
 struct Checked {
   Check Result;
@@ -202,16 +202,16 @@ Checked CheckAndLock(int fd, bool created) {
   return checked;
 }
 
-Code RefusalOf(const Checked& checked) {
+Outcome RefusalOf(const Checked& checked) {
   switch (checked.Result) {
-    case Check::Passed: return Success;
+    case Check::Passed: return Done;
     case Check::ReadOnly: return Refusal(AccessDenied, "read-only file");
     case Check::StandardStream: return Refusal(SharingViolation, checked.Stream);
     case Check::Locked: return Refusal(SharingViolation, "in use by another process or this run");
     case Check::StatusFailed:
     case Check::LockFailed: break;
   }
-  return MapErrno(checked.Error);
+  return FromErrno(checked.Error);
 }
 
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
@@ -235,8 +235,9 @@ OpenResult OpenNow(std::string_view directory, std::string_view name, OpenAction
   const int fd = opened.Descriptor;
   if (fd < 0) {
     const int error = errno;
-    const Code mapped = MapErrno(error);
-    return NotOpened(error == ENOENT ? MissingFileOrPath(path) : mapped);
+    Outcome refused = FromErrno(error);
+    if (error == ENOENT) refused.Status = MissingFileOrPath(path);
+    return NotOpened(refused);
   }
   const Checked checked = CheckAndLock(fd, opened.Created);
   if (checked.Result != Check::Passed) return Refuse(fd, RefusalOf(checked));
@@ -245,10 +246,10 @@ OpenResult OpenNow(std::string_view directory, std::string_view name, OpenAction
   // system write the new contents back at close, as it does for a replaced file.
   const bool holdsData = S_ISREG(status.st_mode) && status.st_size > 0;
   if (action == OpenAction::CreateOrReplace && holdsData && ftruncate(fd, 0) != 0) {
-    return Refuse(fd, MapErrno(errno));
+    return Refuse(fd, FromErrno(errno));
   }
   const bool emptied = action == OpenAction::CreateOrReplace;
-  return {Success, static_cast<FileHandle>(fd), S_ISREG(status.st_mode),
+  return {Done, static_cast<FileHandle>(fd), S_ISREG(status.st_mode),
           emptied ? 0 : static_cast<std::uint64_t>(status.st_size)};
 }
 
@@ -273,23 +274,23 @@ QuietOpen OpenListedQuietly(int listed, const char* name) {
   return {fd, 0, static_cast<std::uint64_t>(checked.Status.st_size), S_ISREG(checked.Status.st_mode)};
 }
 
-Code CloseFile(FileHandle handle) {
+Outcome CloseFile(FileHandle handle) {
   ForgetHeldBytes(Descriptor(handle));
   if (Reserve* reserve = ReserveOf(Descriptor(handle))) GiveBack(*reserve);
   // A close interrupted by a signal has released the descriptor on Linux: never retry it.
-  if (close(Descriptor(handle)) != 0 && errno != EINTR) return MapErrno(errno);
-  return Success;
+  if (close(Descriptor(handle)) != 0 && errno != EINTR) return FromErrno(errno);
+  return Done;
 }
 
 LengthResult QueryLength(FileHandle handle) {
   const off_t end = lseek(Descriptor(handle), 0, SEEK_END);
-  if (end < 0) return {MapErrno(errno), 0};
-  return {Success, static_cast<std::uint64_t>(end)};
+  if (end < 0) return {FromErrno(errno), 0};
+  return {Done, static_cast<std::uint64_t>(end)};
 }
 
 ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t needed, std::size_t wanted) {
   if (offset == 0) {
-    if (const std::size_t held = TakeHeldBytes(Descriptor(handle), buffer, needed, wanted)) return {Success, held};
+    if (const std::size_t held = TakeHeldBytes(Descriptor(handle), buffer, needed, wanted)) return {Done, held};
   }
   Transfer read = ReadFullyAt(Descriptor(handle), offset, buffer, wanted);
   // A device or a network file system may refuse a read of several blocks whole for a bad
@@ -299,25 +300,25 @@ ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, st
     const Transfer rest = ReadFullyAt(Descriptor(handle), offset + read.Moved, buffer + read.Moved, needed - read.Moved);
     read = {read.Moved + rest.Moved, rest.Error};
   }
-  if (read.Moved >= needed) return {Success, read.Moved};
-  if (read.Error != 0) return {MapErrno(read.Error), read.Moved};
+  if (read.Moved >= needed) return {Done, read.Moved};
+  if (read.Error != 0) return {FromErrno(read.Error), read.Moved};
   return {Refusal(HandleEndOfFile, "the file shrank while it was read"), read.Moved};
 }
 
-Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count) {
-  return ReadAtLeast(handle, offset, buffer, count, count).Status;
+Outcome ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count) {
+  return ReadAtLeast(handle, offset, buffer, count, count);
 }
 
-Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count) {
-  return WriteAllAt(handle, offset, ByteSpan{bytes, count}, ByteSpan{nullptr, 0}).Status;
+Outcome WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count) {
+  return WriteAllAt(handle, offset, ByteSpan{bytes, count}, ByteSpan{nullptr, 0});
 }
 
 WriteResult WriteAllAt(FileHandle handle, std::uint64_t offset, ByteSpan first, ByteSpan second) {
   const Transfer written =
       WriteFullyAt(Descriptor(handle), offset, {first.Bytes, first.Count}, {second.Bytes, second.Count});
-  if (written.Error != 0) return {MapErrno(written.Error), written.Moved};
+  if (written.Error != 0) return {FromErrno(written.Error), written.Moved};
   if (written.Moved < first.Count + second.Count) return {Refusal(DiskFull, "nothing more could be written"), written.Moved};
-  return {Success, written.Moved};
+  return {Done, written.Moved};
 }
 
 void CutFileAt(FileHandle handle, std::uint64_t length) {

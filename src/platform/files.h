@@ -1,7 +1,7 @@
 // File services: opening with an exclusive lock, closing, the length, reads and writes of
 // byte runs at a 64-bit position, and space reserved ahead of a growing file. Every call
-// answers with a platform Code (0 on success); interrupted calls are retried and short writes
-// are continued.
+// answers with an Outcome (its Status 0 on success), a result's own; interrupted calls are
+// retried and short writes are continued.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +20,7 @@ enum class OpenAction {
   CreateOrReplace,  // create the file, or empty it once the lock is held
 };
 
-struct OpenResult {
-  Code Status;
+struct OpenResult : Outcome {
   FileHandle Handle;      // NoHandle unless Status is 0
   bool LengthKnown;       // a regular file, whose length the open measured
   std::uint64_t Length;   // its length (after emptying, for CreateOrReplace)
@@ -53,17 +52,15 @@ struct QuietOpen {
 };
 QuietOpen OpenListedQuietly(int listed, const char* name);
 
-Code CloseFile(FileHandle handle);
+Outcome CloseFile(FileHandle handle);
 
-struct LengthResult {
-  Code Status;
+struct LengthResult : Outcome {
   std::uint64_t Length;
 };
 // The length by moving to the end: for files whose length the open did not know (devices).
 LengthResult QueryLength(FileHandle handle);
 
-struct ReadResult {
-  Code Status;
+struct ReadResult : Outcome {
   std::size_t Count;  // the bytes read, at least the ones needed unless Status is a failure
 };
 // Reads at least needed and at most wanted bytes at offset; fewer than needed (the file shrank)
@@ -73,18 +70,17 @@ struct ReadResult {
 ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t needed, std::size_t wanted);
 
 // Reads exactly count bytes at offset; fewer (the file shrank) is HandleEndOfFile.
-Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count);
+Outcome ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count);
 
 // Writes all count bytes at offset.
-Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count);
+Outcome WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count);
 
 // Bytes in memory, for a write gathered from two places.
 struct ByteSpan {
   const char* Bytes;
   std::size_t Count;
 };
-struct WriteResult {
-  Code Status;
+struct WriteResult : Outcome {
   std::uint64_t Written;  // the bytes written before a failure, too
 };
 // Writes first and then second at offset with one system write (continued while short).

@@ -242,7 +242,7 @@ std::optional<OpenResult> TakeInputAhead(std::string_view directory, std::string
   WaitForTurn(slot, ReadyWith(match));
   ahead.Handed = true;
   const QuietOpen& opened = slot.Opened;
-  if (opened.Descriptor >= 0) return OpenResult{Success, static_cast<FileHandle>(opened.Descriptor), opened.Regular, opened.Length};
+  if (opened.Descriptor >= 0) return OpenResult{Done, static_cast<FileHandle>(opened.Descriptor), opened.Regular, opened.Length};
   // Refused ahead: opened again in its turn. Where the opens ahead may have refused it
   // themselves (descriptors running out, or a lock that an input ahead holds: a second name of
   // the same file), they end first, giving back all they hold.

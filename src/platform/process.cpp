@@ -45,10 +45,10 @@ void GuardStandardStreams() {
   }
 }
 
-Code WriteStandardOutput(std::string_view bytes) {
-  if (OutputClosedAtStart) return MapErrno(EBADF);
-  if (!WriteFully(STDOUT_FILENO, bytes)) return MapErrno(errno == 0 ? EIO : errno);
-  return Success;
+Outcome WriteStandardOutput(std::string_view bytes) {
+  if (OutputClosedAtStart) return FromErrno(EBADF);
+  if (!WriteFully(STDOUT_FILENO, bytes)) return FromErrno(errno == 0 ? EIO : errno);
+  return Done;
 }
 
 void WriteStandardError(std::string_view bytes) { static_cast<void>(WriteFully(STDERR_FILENO, bytes)); }

@@ -14,8 +14,8 @@ namespace platform {
 void GuardStandardStreams();
 
 // Writes all of bytes to standard output, which is not the console's way: a failed write is
-// told (its words in LastReason), also for a standard output that was closed at start-up.
-Code WriteStandardOutput(std::string_view bytes);
+// told with its words, also for a standard output that was closed at start-up.
+Outcome WriteStandardOutput(std::string_view bytes);
 // Writes bytes to standard error; a failed write is ignored.
 void WriteStandardError(std::string_view bytes);
 

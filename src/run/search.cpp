@@ -7,6 +7,7 @@ namespace {
 // A call that found nothing releases the search; the record's name stays as it was.
 void Take(SearchRecord& record, const platform::FindResult& found) {
   SearchStatus = found.Status;
+  record.Reason = found.Reason;
   if (found.Status != 0) {
     SearchClose(record);
     return;
