@@ -6,8 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/opened_ahead.h"
-
 namespace platform {
 namespace {
 
@@ -33,7 +31,6 @@ std::string ListAllAttributes(int fd) {
 }  // namespace
 
 std::vector<std::string> ListUserAttributes(FileHandle handle) {
-  if (KnownWithoutAttributes(Descriptor(handle))) return {};
   const std::string names = ListAllAttributes(Descriptor(handle));
   std::vector<std::string> user;
   for (std::size_t start = 0; start < names.size();) {

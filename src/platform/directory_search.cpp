@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/opened_ahead.h"
-
 namespace platform {
 namespace {
 
@@ -93,7 +91,7 @@ FindResult Deliver(Search& search) {
 std::optional<DeliveredPlace> DeliveredMatch(std::string_view directory, std::string_view name) {
   for (const auto& [handle, search] : OpenSearches) {
     if (search.Directory != directory || search.Next == 0 || search.Matches[search.Next - 1] != name) continue;
-    return DeliveredPlace{search.Listed, &search.Matches, search.Next - 1};
+    return DeliveredPlace{handle, search.Listed, &search.Matches, search.Next - 1};
   }
   return std::nullopt;
 }
@@ -142,7 +140,6 @@ FindResult FindNext(SearchHandle handle) {
 void FindClose(SearchHandle handle) {
   const auto search = OpenSearches.find(handle);
   if (search == OpenSearches.end()) return;
-  StopOpeningAhead(search->second.Listed);
   close(search->second.Listed);
   OpenSearches.erase(search);
 }

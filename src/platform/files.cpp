@@ -10,10 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 
 #include "platform/directory_search.h"
-#include "platform/opened_ahead.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -170,8 +168,8 @@ OpenResult Refuse(int fd, const Outcome& refused) {
   return NotOpened(refused);
 }
 
-// What refused a file that the system opened, told without an outcome: an open ahead of its
-// turn tells only its errno, and is made again in its turn.
+// What refused a file that the system opened, told without an outcome: the quiet open tells
+// only its errno, as one refused is made again in its turn.
 enum class Check { Passed, StatusFailed, ReadOnly, StandardStream, Locked, LockFailed };
 struct Checked {
   Check Result;
@@ -214,24 +212,12 @@ Outcome RefusalOf(const Checked& checked) {
   return FromErrno(checked.Error);
 }
 
-bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+}  // namespace
 
-// Descriptors that inputs opened ahead of their turn hold are never the reason that an open
-// fails: they are given back, and the open is made again.
-Opened OpenInTurn(std::string_view directory, const char* path, int flags, OpenAction action) {
-  const Opened opened = OpenByName(directory, path, flags, action);
-  const int error = errno;
-  if (opened.Descriptor >= 0 || !OutOfDescriptors(error) || !GiveBackInputsAhead()) {
-    errno = error;
-    return opened;
-  }
-  return OpenByName(directory, path, flags, action);
-}
-
-OpenResult OpenNow(std::string_view directory, std::string_view name, OpenAction action) {
+OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action) {
   char path[PathRoom];
   if (!JoinPath(directory, name, path)) return NotOpened(Refusal(InvalidName, "not a name the system takes"));
-  const Opened opened = OpenInTurn(directory, path, O_RDWR | O_CLOEXEC | O_NOCTTY, action);
+  const Opened opened = OpenByName(directory, path, O_RDWR | O_CLOEXEC | O_NOCTTY, action);
   const int fd = opened.Descriptor;
   if (fd < 0) {
     const int error = errno;
@@ -253,16 +239,6 @@ OpenResult OpenNow(std::string_view directory, std::string_view name, OpenAction
           emptied ? 0 : static_cast<std::uint64_t>(status.st_size)};
 }
 
-}  // namespace
-
-OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action) {
-  if (action == OpenAction::CreateOrReplace) return OpenNow(directory, name, action);
-  if (const std::optional<OpenResult> ahead = TakeInputAhead(directory, name)) return *ahead;
-  const OpenResult opened = OpenNow(directory, name, action);
-  if (opened.Status == Success) ConsiderOpeningAhead(directory, name, opened);
-  return opened;
-}
-
 QuietOpen OpenListedQuietly(int listed, const char* name) {
   const int fd = OpenWithoutWaiting(listed, name, O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return {-1, errno, 0, false};
@@ -275,7 +251,6 @@ QuietOpen OpenListedQuietly(int listed, const char* name) {
 }
 
 Outcome CloseFile(FileHandle handle) {
-  ForgetHeldBytes(Descriptor(handle));
   if (Reserve* reserve = ReserveOf(Descriptor(handle))) GiveBack(*reserve);
   // A close interrupted by a signal has released the descriptor on Linux: never retry it.
   if (close(Descriptor(handle)) != 0 && errno != EINTR) return FromErrno(errno);
@@ -289,9 +264,6 @@ LengthResult QueryLength(FileHandle handle) {
 }
 
 ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t needed, std::size_t wanted) {
-  if (offset == 0) {
-    if (const std::size_t held = TakeHeldBytes(Descriptor(handle), buffer, needed, wanted)) return {Done, held};
-  }
   Transfer read = ReadFullyAt(Descriptor(handle), offset, buffer, wanted);
   // A device or a network file system may refuse a read of several blocks whole for a bad
   // byte anywhere in them: the needed bytes are asked for alone, so that the failure is met

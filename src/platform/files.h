@@ -34,12 +34,9 @@ struct OpenResult : Outcome {
 // A regular file that is the process's own standard output or standard error is open there
 // already and refused (SharingViolation): no row or report is ever written into it.
 // A name that cannot be handed to the system whole (a NUL byte) is InvalidName.
-// An input of a listing may have been opened ahead of its turn on another thread (see
-// opened_ahead.h): then this gives what that open found, and its first bytes are read already.
-// Descriptors that opens ahead hold are given back where an open finds none left.
 OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action);
 
-// For the platform's own opens ahead of a turn: the open of an existing file by its name in a
+// For opens made ahead of their turn on another thread: the open of an existing file by its name in a
 // listed directory, with every check and the lock of OpenLocked, on any thread, as it touches
 // nothing that another thread uses. It never waits: where an open in its turn waits (a lease
 // held by another process, being broken), it is refused with EWOULDBLOCK. A refused open gives

@@ -1,5 +1,7 @@
 #include "run/search.h"
 
+#include "platform/opened_ahead.h"
+
 std::uint32_t SearchStatus = 0;
 
 namespace {
@@ -27,6 +29,7 @@ void SearchFirst(const ShortText& pattern, std::uint32_t, SearchRecord& record) 
 void SearchNext(SearchRecord& record) { Take(record, platform::FindNext(record.SearchHandle)); }
 
 void SearchClose(SearchRecord& record) {
+  platform::StopOpeningAhead(record.SearchHandle);
   platform::FindClose(record.SearchHandle);
   record.SearchHandle = platform::NoSearch;
 }
