@@ -20,7 +20,7 @@
 #include "merge_reads.h"
 #include "platform/attributes.h"
 #include "platform/files.h"
-#include "platform/process.h"
+#include "platform/standard_streams.h"
 
 namespace {
 

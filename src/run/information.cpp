@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "platform/codes.h"
-#include "platform/process.h"
+#include "platform/standard_streams.h"
 
 namespace {
 
