@@ -67,7 +67,7 @@ struct Ahead {
   std::atomic<std::size_t> Unclaimed{0};
   std::atomic<bool> Stopping{false};
   // The main thread's own: the match whose turn is next, and whether the one before it is
-  // still handed out, its held bytes for the input's first read to take.
+  // still handed out, its held bytes for the line file that opened it to take.
   std::size_t NextTurn = 0;
   bool Handed = false;
 };
