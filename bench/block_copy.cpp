@@ -21,11 +21,11 @@
 #include "merge_reads.h"
 #include "platform/attributes.h"
 #include "platform/files.h"
-#include "platform/process.h"
+#include "platform/standard_streams.h"
 
 namespace {
 
-void Check(const char* what, platform::Code code) { CheckCall("block_copy", what, code); }
+void Check(const char* what, const platform::Outcome& outcome) { CheckCall("block_copy", what, outcome); }
 
 struct OutputBlocks {
   platform::FileHandle Handle;

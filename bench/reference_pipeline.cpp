@@ -30,7 +30,7 @@ constexpr std::size_t Buffers = 3;
 // The room a buffer keeps free for one more block's worth, every byte doubled at the most.
 constexpr std::size_t BlockRoom = 2 * BlockSize + LaneScribble;
 
-void Check(const char* what, platform::Code code) { CheckCall("reference_pipeline", what, code); }
+void Check(const char* what, const platform::Outcome& outcome) { CheckCall("reference_pipeline", what, outcome); }
 
 struct Pipeline {
   platform::FileHandle Output;

@@ -4,6 +4,7 @@
 #include "linefile/output_writes.h"
 #include "platform/before_seen.h"
 #include "platform/console/console.h"
+#include "platform/opened_ahead.h"
 #include "report/end_of_run.h"
 #include "report/run_time.h"
 #include "run/information.h"
@@ -22,6 +23,7 @@ int main(int argumentCount, char** arguments) {
   PresentationMode = true;
   RaiseIOFailures = true;
   platform::InstallSettleHooks(SettleGrowingOutputs, SettleOutputsAsTheRunEnds);
+  InstallReleaseBeforeReport(platform::GiveBackInputsAhead);
   StartRunTime(argumentCount, arguments);
   switch (ShowInformationAsked(argumentCount, arguments)) {
     case InformationShown::NotAsked: break;

@@ -141,7 +141,7 @@ TEST(OutputRingRace, AWriterWokenWhileTheProducerWritesInlineNeverWritesThatStre
   for (std::size_t at = 0; at < written.size(); ++at) {
     ASSERT_EQ(written[at], expected[at]) << "first wrong byte at " << at;
   }
-  EXPECT_EQ(platform::CloseFile(opened.Handle), platform::Success);
+  EXPECT_EQ(platform::CloseFile(opened.Handle).Status, platform::Success);
 }
 
 }  // namespace

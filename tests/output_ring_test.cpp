@@ -134,7 +134,7 @@ TEST(OutputRing, KeepsItsPromises) {
         ExpectSameBytes(ReadAll(scratch.Path("out")), stream.Bytes.substr(0, test.Limit));
       }
     }  // the ring ends, also after a failure
-    EXPECT_EQ(platform::CloseFile(opened.Handle), platform::Success);
+    EXPECT_EQ(platform::CloseFile(opened.Handle).Status, platform::Success);
   }
 }
 

@@ -17,9 +17,9 @@ bool WriteCrossingNow(LineFile& file, const char* bytes, std::uint32_t count) {
   const std::uint64_t blockStart = BlockStart(file, file.BlockNo);
   const std::uint32_t collected = file.BufPos;
   file.Pending = false;
-  platform::Code written = platform::WriteAllAt(file.Handle, blockStart, file.Buffer, collected);
-  if (written == 0) written = platform::WriteAllAt(file.Handle, blockStart + collected, bytes, count);
-  if (written != 0) {
+  platform::Outcome written = platform::WriteAllAt(file.Handle, blockStart, file.Buffer, collected);
+  if (written.Status == 0) written = platform::WriteAllAt(file.Handle, blockStart + collected, bytes, count);
+  if (written.Status != 0) {
     FailInOut(file, written);
     return false;
   }
@@ -54,7 +54,7 @@ bool BringInBlock(LineFile& file, std::uint64_t k, std::uint32_t count) {
   const auto wanted = static_cast<std::size_t>(std::min(room, dataEnd - start));
   const platform::ReadResult read = platform::ReadAtLeast(file.Handle, start, file.Memory, count, wanted);
   if (read.Status != 0) {
-    FailInOut(file, read.Status);
+    FailInOut(file, read);
     return false;
   }
   file.AheadEnd = start + read.Count;
@@ -118,8 +118,8 @@ bool FlushBlock(LineFile& file) {
   }
   const std::uint32_t count = BlockDataEnd(file);
   if (count == 0) return true;
-  const platform::Code written = platform::WriteAllAt(file.Handle, BlockStart(file, file.BlockNo), file.Buffer, count);
-  if (written != 0) {
+  const platform::Outcome written = platform::WriteAllAt(file.Handle, BlockStart(file, file.BlockNo), file.Buffer, count);
+  if (written.Status != 0) {
     FailInOut(file, written);
     return false;
   }

@@ -1,7 +1,5 @@
 #include "linefile/io_status.h"
 
-#include "platform/codes.h"
-
 std::uint32_t IOStatus = 0;
 bool RaiseIOFailures = false;
 
@@ -20,7 +18,9 @@ void NameInDetail(Exception& failure, const LineFile& file, std::uint32_t code, 
   failure.SetDetail({subject, length}, reason, code);
 }
 
-void FailInOut(const LineFile& file, std::uint32_t code) { FailAs<EInOutError>(file, code, platform::LastReason()); }
+void FailInOut(const LineFile& file, const platform::Outcome& failed) {
+  FailAs<EInOutError>(file, failed.Status, failed.Reason);
+}
 
 bool PassGuard(LineFile& file, GuardCheck check) {
   if (!file.Bound) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "linefile/line_file_record.h"
+#include "platform/codes.h"
 #include "report/failures.h"
 #include "report/trap.h"
 
@@ -23,9 +24,9 @@ inline constexpr std::uint32_t NeverBoundCode = 206;
 enum class GuardCheck { BoundOnly, BoundAndOpen };
 bool PassGuard(LineFile& file, GuardCheck check);
 
-// Records code in IOStatus and, while RaiseIOFailures is set, raises EInOutError with it,
-// its detail naming the file and the platform's reason for the code.
-void FailInOut(const LineFile& file, std::uint32_t code);
+// Records the outcome's code in IOStatus and, while RaiseIOFailures is set, raises EInOutError
+// with it, its detail naming the file and the outcome's reason.
+void FailInOut(const LineFile& file, const platform::Outcome& failed);
 
 // The detail of a failure about the file: its name as the run opened it, the reason, the code.
 void NameInDetail(Exception& failure, const LineFile& file, std::uint32_t code, const char* reason);

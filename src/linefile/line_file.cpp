@@ -8,6 +8,7 @@
 #include "linefile/line_scan.h"
 #include "linefile/output_writes.h"
 #include "platform/attributes.h"
+#include "platform/opened_ahead.h"
 #include "platform/codes.h"
 #include "report/failures.h"
 #include "report/memory_pool.h"
@@ -77,8 +78,9 @@ void AppendAttribute(LineFile& file, const std::string& name, const std::string&
 }
 
 // An attribute whose value cannot be read whole is left out, so closing never sets a value
-// that was not read from the file.
-void RecordAttributes(LineFile& file) {
+// that was not read from the file. An open ahead may have found that there is none to list.
+void RecordAttributes(LineFile& file, const platform::InputOpened& opened) {
+  if (opened.WithoutAttributes) return;
   std::string value;
   for (const std::string& name : platform::ListUserAttributes(file.Handle)) {
     if (platform::ReadAttribute(file.Handle, name, value)) AppendAttribute(file, name, value);
@@ -90,9 +92,9 @@ bool SetRecordedAttributes(LineFile& file) {
     char name[ShortText::Capacity + 1];
     std::memcpy(name, entry->Name.Data(), entry->Name.Size());
     name[entry->Name.Size()] = '\0';
-    IOStatus = platform::SetAttribute(file.Handle, name, entry->Value, entry->ValueLength);
-    if (IOStatus != 0) {
-      FailInOut(file, IOStatus);
+    const platform::Outcome set = platform::SetAttribute(file.Handle, name, entry->Value, entry->ValueLength);
+    if (set.Status != 0) {
+      FailInOut(file, set);
       return false;
     }
   }
@@ -110,40 +112,55 @@ void CloseQuietly(LineFile& file) {
   IOStatus = 0;
 }
 
+// The first block as the open ahead read it, where it holds the whole block: the file's first
+// load finds it among the blocks read ahead, and reads nothing.
+void TakeFirstBytes(LineFile& file, const platform::InputOpened& opened) {
+  const std::uint32_t count = file.LastBlockNo == 0 ? file.LastBlockLen : file.BufSize;
+  if (count > 0 && opened.FirstCount >= count) {
+    std::memcpy(file.Memory, opened.FirstBytes, count);
+    file.AheadStart = 0;
+    file.AheadEnd = count;
+  }
+  platform::ReleaseFirstBytes();
+}
+
 void OpenLineFile(LineFile& file, platform::OpenAction action) {
   IOStatus = 0;
   if (!PassGuard(file, GuardCheck::BoundOnly)) return;
   if (file.Handle != platform::NoHandle) CloseQuietly(file);
   SettleGrowingOutputs();  // a failed write is told before another open
 
-  const platform::OpenResult opened = platform::OpenLocked(file.Directory.View(), file.Name.View(), action);
+  const platform::InputOpened taken = platform::OpenInTurn(file.Directory.View(), file.Name.View(), action);
+  const platform::OpenResult& opened = taken.Opened;
   if (opened.Status != 0) {
     file.Handle = platform::NoHandle;
-    FailAs<EFileNotFound>(file, opened.Status, platform::LastReason());
+    FailAs<EFileNotFound>(file, opened.Status, opened.Reason);
     return;
   }
   file.Handle = opened.Handle;
-  if (action == platform::OpenAction::OpenExisting) RecordAttributes(file);
+  if (action == platform::OpenAction::OpenExisting) RecordAttributes(file, taken);
 
   const platform::LengthResult length =
-      opened.LengthKnown ? platform::LengthResult{0, opened.Length} : platform::QueryLength(file.Handle);
+      opened.LengthKnown ? platform::LengthResult{platform::Done, opened.Length} : platform::QueryLength(file.Handle);
   if (length.Status != 0) {
     AbandonOpen(file);
-    FailInOut(file, length.Status);
+    FailInOut(file, length);
     return;
   }
   AllocateBuffer(file, action, length.Length);
   file.LastBlockNo = length.Length / file.BufSize;
   file.LastBlockLen = static_cast<std::uint32_t>(length.Length % file.BufSize);
   file.Pending = false;
+  if (action == platform::OpenAction::OpenExisting) TakeFirstBytes(file, taken);
   if (!LoadBlock(file, 0)) return;
   file.BlockNo = 0;
   file.BufPos = 0;
   file.EndMark = false;
-  if (action == platform::OpenAction::CreateOrReplace && !StartOutputWrites(file)) {
-    const std::uint32_t code = IOStatus;
+  if (action != platform::OpenAction::CreateOrReplace) return;
+  const platform::Outcome started = StartOutputWrites(file);
+  if (started.Status != 0) {
     AbandonOpen(file);
-    FailAs<EFileNotFound>(file, code, platform::LastReason());
+    FailAs<EFileNotFound>(file, started.Status, started.Reason);
   }
 }
 
@@ -180,8 +197,8 @@ void CloseLineFile(LineFile& file) {
     }
   }
   if (!SetRecordedAttributes(file)) return;
-  const platform::Code closed = platform::CloseFile(file.Handle);
-  if (closed != 0) {
+  const platform::Outcome closed = platform::CloseFile(file.Handle);
+  if (closed.Status != 0) {
     FailInOut(file, closed);
     return;
   }

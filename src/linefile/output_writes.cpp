@@ -41,8 +41,7 @@ std::uint64_t StreamEnd(const LineFile& file) { return file.BlockNo * file.BufSi
 // A write that failed is the line file's failure, with the writer's code and words.
 bool Surface(LineFile& file, const platform::WriteOutcome& outcome) {
   if (outcome.Status == platform::Success) return true;
-  platform::Refusal(outcome.Status, outcome.Reason);
-  FailInOut(file, outcome.Status);
+  FailInOut(file, outcome);
   return false;
 }
 
@@ -75,13 +74,12 @@ LineFile::~LineFile() {
   if (Output != nullptr) AbandonOutputWrites(*this);
 }
 
-bool StartOutputWrites(LineFile& file) {
+platform::Outcome StartOutputWrites(LineFile& file) {
   file.Output = new (std::nothrow) platform::OutputRing(file.Handle, file.Memory, RingSize, WriteRunSize);
-  if (file.Output != nullptr && Register(file)) return true;
+  if (file.Output != nullptr && Register(file)) return platform::Done;
   delete file.Output;
   file.Output = nullptr;
-  IOStatus = platform::Refusal(platform::NotEnoughMemory, "no room for its writes");
-  return false;
+  return platform::Refusal(platform::NotEnoughMemory, "no room for its writes");
 }
 
 bool CommitOutput(LineFile& file, const platform::Commit& commit) {

@@ -38,9 +38,9 @@ inline constexpr std::uint64_t InlineReach = 1u << 20;
 static_assert(InlineReach >= RingSize, "a settle within one ring of the last is written inline");
 
 // Starts the writes behind an output just opened: its ring (Buffer is block 0 of it) and the
-// space reserved ahead; terminating signals wait for safe points while it grows. False (with
-// IOStatus and the platform's reason set) when no ring can be had.
-bool StartOutputWrites(LineFile& file);
+// space reserved ahead; terminating signals wait for safe points while it grows. A refusal
+// where no ring can be had.
+platform::Outcome StartOutputWrites(LineFile& file);
 
 // The rules have written everything up to commit.End, the piece [commit.PieceStart, End) last
 // (it reached or crossed a block's end): the whole runs up to there go to the writer. Also a

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/opened_ahead.h"
-
 namespace platform {
 namespace {
 
@@ -33,7 +31,6 @@ std::string ListAllAttributes(int fd) {
 }  // namespace
 
 std::vector<std::string> ListUserAttributes(FileHandle handle) {
-  if (KnownWithoutAttributes(Descriptor(handle))) return {};
   const std::string names = ListAllAttributes(Descriptor(handle));
   std::vector<std::string> user;
   for (std::size_t start = 0; start < names.size();) {
@@ -55,9 +52,9 @@ bool ReadAttribute(FileHandle handle, const std::string& name, std::string& valu
   return got == size;
 }
 
-Code SetAttribute(FileHandle handle, const char* name, const char* value, std::size_t size) {
-  if (fsetxattr(Descriptor(handle), name, value, size, 0) != 0) return MapErrno(errno);
-  return Success;
+Outcome SetAttribute(FileHandle handle, const char* name, const char* value, std::size_t size) {
+  if (fsetxattr(Descriptor(handle), name, value, size, 0) != 0) return FromErrno(errno);
+  return Done;
 }
 
 }  // namespace platform

@@ -19,7 +19,7 @@ inline constexpr std::size_t LongestAttributeValue = 65535;
 // A file system that keeps none, or a listing that fails, gives an empty list.
 std::vector<std::string> ListUserAttributes(FileHandle handle);
 
-// For the opens ahead, on any thread: whether the file lists no attributes at all, of any
+// For the opens ahead of their turn, on any thread: whether the file lists no attributes at all, of any
 // namespace (a listing that fails does not count).
 bool ListsNoAttributes(int fd);
 
@@ -28,6 +28,6 @@ bool ListsNoAttributes(int fd);
 bool ReadAttribute(FileHandle handle, const std::string& name, std::string& value);
 
 // Sets one attribute, creating or replacing it.
-Code SetAttribute(FileHandle handle, const char* name, const char* value, std::size_t size);
+Outcome SetAttribute(FileHandle handle, const char* name, const char* value, std::size_t size);
 
 }  // namespace platform

@@ -1,12 +1,11 @@
 #include "platform/before_seen.h"
 
-#include "platform/files.h"
-
 namespace platform {
 namespace {
 
 SettleHook BeforeRow = nullptr;
 SettleHook Last = nullptr;
+SettleHook GiveBack = nullptr;
 // Set before the last hook runs: a signal that ends the process from inside it settles no more.
 volatile bool SettledLast = false;
 
@@ -17,6 +16,8 @@ void InstallSettleHooks(SettleHook settleBeforeRow, SettleHook settleLast) {
   Last = settleLast;
 }
 
+void InstallGiveBackAfterSettle(SettleHook giveBack) { GiveBack = giveBack; }
+
 void SettleBeforeRow() {
   if (BeforeRow != nullptr) BeforeRow();
 }
@@ -26,7 +27,7 @@ void SettleLast() {
     SettledLast = true;
     Last();
   }
-  GiveBackReserves();
+  if (GiveBack != nullptr) GiveBack();
 }
 
 }  // namespace platform

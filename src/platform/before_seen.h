@@ -8,9 +8,10 @@
 //                    terminating signal ends the process at a safe point (the signals), and
 //                    at the end of the process (the process). It never raises; the hook runs
 //                    once, and it may name the write that failed first for the report to tell
-//                    in place of the failure raised. Then the space reserved ahead of the
-//                    files still open is given back, so that a run ended even by SIGKILL
-//                    while its report waits keeps only the space that its data fills.
+//                    in place of the failure raised. Then, every time it is called, the
+//                    space reserved ahead of the files still open is given back (a hook that
+//                    the file services install as they first reserve), so that a run ended
+//                    even by SIGKILL while its report waits keeps only the space its data fills.
 #pragma once
 
 namespace platform {
@@ -18,6 +19,9 @@ namespace platform {
 using SettleHook = void (*)();
 
 void InstallSettleHooks(SettleHook settleBeforeRow, SettleHook settleLast);
+
+// The file services' give-back of the space they reserved, run after the last settle.
+void InstallGiveBackAfterSettle(SettleHook giveBack);
 
 void SettleBeforeRow();
 void SettleLast();

@@ -6,9 +6,6 @@
 namespace platform {
 namespace {
 
-// Each thread keeps its own: a writer thread's failure is told to the caller with its words.
-thread_local const char* Reason = "";
-
 Code CodeFor(int error) {
   switch (error) {
     case 0: return Success;
@@ -38,17 +35,9 @@ Code CodeFor(int error) {
 
 }  // namespace
 
-Code MapErrno(int error) {
+Outcome FromErrno(int error) {
   const char* words = strerrordesc_np(error);
-  Reason = words != nullptr ? words : "unknown error";
-  return CodeFor(error);
+  return {CodeFor(error), words != nullptr ? words : "unknown error"};
 }
-
-Code Refusal(Code code, const char* reason) {
-  Reason = reason;
-  return code;
-}
-
-const char* LastReason() { return Reason; }
 
 }  // namespace platform

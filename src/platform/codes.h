@@ -1,6 +1,6 @@
 // The one set of status codes that every layer above the platform sees.
-// The platform turns each system error into one of these; IOStatus, ErrorCode and
-// SearchStatus carry them. The values are those of Quirnel's original desktop system.
+// The platform turns each system error into one of these, with its words (Outcome); IOStatus,
+// ErrorCode and SearchStatus carry the codes. The values are those of Quirnel's original desktop system.
 #pragma once
 
 #include <cstdint>
@@ -26,15 +26,20 @@ inline constexpr Code InvalidName = 123;
 inline constexpr Code NameTooLong = 206;
 inline constexpr Code AttributesNotSupported = 282;
 
-// The code for a system error number (errno). The error's words, as the system gives them,
-// become the last reason.
-Code MapErrno(int error);
+// A call's outcome as the layers above see it: its code, and the words for it (the system's
+// own, or those of a refusal of the platform's), which travel with it to where a failure is
+// raised. Every result of the platform carries one.
+struct Outcome {
+  Code Status;
+  const char* Reason;
+};
+inline constexpr Outcome Done{Success, ""};
 
-// A code for a refusal of the platform's own (a read-only file, a file in use...), whose words
-// become the last reason.
-Code Refusal(Code code, const char* reason);
+// The outcome of a system error number (errno): its code, and the error's words as the system
+// gives them.
+Outcome FromErrno(int error);
 
-// The words for the last code that MapErrno or Refusal gave, for the reports.
-const char* LastReason();
+// A refusal of the platform's own (a read-only file, a file in use...), told in its words.
+constexpr Outcome Refusal(Code code, const char* reason) { return {code, reason}; }
 
 }  // namespace platform

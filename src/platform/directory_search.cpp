@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/opened_ahead.h"
-
 namespace platform {
 namespace {
 
@@ -36,14 +34,15 @@ bool IsPlainFile(int directory, const dirent& entry) {
 }
 
 struct Listing {
-  Code Status;
+  Outcome Result;
   int Listed;
   std::vector<std::string> Matches;
 };
 
 Listing Refused(int error) {
-  const Code mapped = MapErrno(error);
-  return {error == ENOENT ? PathNotFound : mapped, -1, {}};
+  Outcome refused = FromErrno(error);
+  if (error == ENOENT) refused.Status = PathNotFound;
+  return {refused, -1, {}};
 }
 
 // The directory is opened once: listed through a second descriptor, and kept open through the
@@ -79,12 +78,12 @@ Listing ListMatches(const std::string& directoryName, std::string_view namePatte
   }
   closedir(directory);
   std::sort(matches.begin(), matches.end());
-  return {Success, listed, std::move(matches)};
+  return {Done, listed, std::move(matches)};
 }
 
 FindResult Deliver(Search& search) {
   if (search.Next == search.Matches.size()) return {Refusal(NoMoreFiles, "no more matches"), {}};
-  return {Success, ShortText(search.Matches[search.Next++])};
+  return {Done, ShortText(search.Matches[search.Next++])};
 }
 
 }  // namespace
@@ -92,7 +91,7 @@ FindResult Deliver(Search& search) {
 std::optional<DeliveredPlace> DeliveredMatch(std::string_view directory, std::string_view name) {
   for (const auto& [handle, search] : OpenSearches) {
     if (search.Directory != directory || search.Next == 0 || search.Matches[search.Next - 1] != name) continue;
-    return DeliveredPlace{search.Listed, &search.Matches, search.Next - 1};
+    return DeliveredPlace{handle, search.Listed, &search.Matches, search.Next - 1};
   }
   return std::nullopt;
 }
@@ -123,7 +122,7 @@ FindResult FindFirst(std::string_view directory, std::string_view namePattern, S
   if (namePattern.empty()) return {Refusal(NoMoreFiles, "no name to match"), {}};
   if (directory.find('\0') != std::string_view::npos) return {Refusal(InvalidName, "not a name the system takes"), {}};
   Listing listing = ListMatches(directory.empty() ? std::string(".") : std::string(directory), namePattern);
-  if (listing.Status != Success) return {listing.Status, {}};
+  if (listing.Result.Status != Success) return {listing.Result, {}};
   handle = ++LastHandle;
   Search& search = OpenSearches[handle];
   search.Directory = directory;
@@ -141,7 +140,6 @@ FindResult FindNext(SearchHandle handle) {
 void FindClose(SearchHandle handle) {
   const auto search = OpenSearches.find(handle);
   if (search == OpenSearches.end()) return;
-  StopOpeningAhead(search->second.Listed);
   close(search->second.Listed);
   OpenSearches.erase(search);
 }

@@ -21,8 +21,8 @@ namespace platform {
 using SearchHandle = std::uint32_t;
 inline constexpr SearchHandle NoSearch = 0;
 
-struct FindResult {
-  Code Status;  // 0: a match in Name; NoMoreFiles: the listing ended; else the directory's error
+// Status 0: a match in Name; NoMoreFiles: the listing ended; else the directory's error.
+struct FindResult : Outcome {
   ShortText Name;
 };
 
@@ -32,13 +32,14 @@ FindResult FindFirst(std::string_view directory, std::string_view namePattern, S
 FindResult FindNext(SearchHandle handle);
 void FindClose(SearchHandle handle);
 
-// For the platform's own opens: the descriptor of the directory that an open search named
+// For the file services' opens: the descriptor of the directory that an open search named
 // directory listed, or -1 where none did.
 int ListedDirectory(std::string_view directory);
 
-// For the platform's opens ahead: the open search of directory whose last delivered match is
-// name, with its listing, which stays as it is until the search is closed.
+// For the opens ahead: the open search of directory whose last delivered match is name, with
+// its listing, which stays as it is until the search is closed.
 struct DeliveredPlace {
+  SearchHandle Search;
   int Listed;
   const std::vector<std::string>* Matches;
   std::size_t Index;  // name's place among them

@@ -10,10 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 
+#include "platform/before_seen.h"
 #include "platform/directory_search.h"
-#include "platform/opened_ahead.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -163,15 +162,15 @@ const char* StandardStreamOn(const struct stat& file) {
   return nullptr;
 }
 
-OpenResult NotOpened(Code status) { return {status, NoHandle, false, 0}; }
+OpenResult NotOpened(const Outcome& refused) { return {refused, NoHandle, false, 0}; }
 
-OpenResult Refuse(int fd, Code status) {
+OpenResult Refuse(int fd, const Outcome& refused) {
   close(fd);
-  return NotOpened(status);
+  return NotOpened(refused);
 }
 
-// What refused a file that the system opened, told without a code: a code's words are shared
-// by every caller, and an open ahead of its turn runs on a thread of its own.
+// What refused a file that the system opened, told without an outcome: the quiet open tells
+// only its errno, as one refused is made again in its turn.
 enum class Check { Passed, StatusFailed, ReadOnly, StandardStream, Locked, LockFailed };
 struct Checked {
   Check Result;
@@ -202,41 +201,30 @@ Checked CheckAndLock(int fd, bool created) {
   return checked;
 }
 
-Code RefusalOf(const Checked& checked) {
+Outcome RefusalOf(const Checked& checked) {
   switch (checked.Result) {
-    case Check::Passed: return Success;
+    case Check::Passed: return Done;
     case Check::ReadOnly: return Refusal(AccessDenied, "read-only file");
     case Check::StandardStream: return Refusal(SharingViolation, checked.Stream);
     case Check::Locked: return Refusal(SharingViolation, "in use by another process or this run");
     case Check::StatusFailed:
     case Check::LockFailed: break;
   }
-  return MapErrno(checked.Error);
+  return FromErrno(checked.Error);
 }
 
-bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+}  // namespace
 
-// Descriptors that inputs opened ahead of their turn hold are never the reason that an open
-// fails: they are given back, and the open is made again.
-Opened OpenInTurn(std::string_view directory, const char* path, int flags, OpenAction action) {
-  const Opened opened = OpenByName(directory, path, flags, action);
-  const int error = errno;
-  if (opened.Descriptor >= 0 || !OutOfDescriptors(error) || !GiveBackInputsAhead()) {
-    errno = error;
-    return opened;
-  }
-  return OpenByName(directory, path, flags, action);
-}
-
-OpenResult OpenNow(std::string_view directory, std::string_view name, OpenAction action) {
+OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action) {
   char path[PathRoom];
   if (!JoinPath(directory, name, path)) return NotOpened(Refusal(InvalidName, "not a name the system takes"));
-  const Opened opened = OpenInTurn(directory, path, O_RDWR | O_CLOEXEC | O_NOCTTY, action);
+  const Opened opened = OpenByName(directory, path, O_RDWR | O_CLOEXEC | O_NOCTTY, action);
   const int fd = opened.Descriptor;
   if (fd < 0) {
     const int error = errno;
-    const Code mapped = MapErrno(error);
-    return NotOpened(error == ENOENT ? MissingFileOrPath(path) : mapped);
+    Outcome refused = FromErrno(error);
+    if (error == ENOENT) refused.Status = MissingFileOrPath(path);
+    return NotOpened(refused);
   }
   const Checked checked = CheckAndLock(fd, opened.Created);
   if (checked.Result != Check::Passed) return Refuse(fd, RefusalOf(checked));
@@ -245,21 +233,11 @@ OpenResult OpenNow(std::string_view directory, std::string_view name, OpenAction
   // system write the new contents back at close, as it does for a replaced file.
   const bool holdsData = S_ISREG(status.st_mode) && status.st_size > 0;
   if (action == OpenAction::CreateOrReplace && holdsData && ftruncate(fd, 0) != 0) {
-    return Refuse(fd, MapErrno(errno));
+    return Refuse(fd, FromErrno(errno));
   }
   const bool emptied = action == OpenAction::CreateOrReplace;
-  return {Success, static_cast<FileHandle>(fd), S_ISREG(status.st_mode),
+  return {Done, static_cast<FileHandle>(fd), S_ISREG(status.st_mode),
           emptied ? 0 : static_cast<std::uint64_t>(status.st_size)};
-}
-
-}  // namespace
-
-OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action) {
-  if (action == OpenAction::CreateOrReplace) return OpenNow(directory, name, action);
-  if (const std::optional<OpenResult> ahead = TakeInputAhead(directory, name)) return *ahead;
-  const OpenResult opened = OpenNow(directory, name, action);
-  if (opened.Status == Success) ConsiderOpeningAhead(directory, name, opened);
-  return opened;
 }
 
 QuietOpen OpenListedQuietly(int listed, const char* name) {
@@ -273,24 +251,20 @@ QuietOpen OpenListedQuietly(int listed, const char* name) {
   return {fd, 0, static_cast<std::uint64_t>(checked.Status.st_size), S_ISREG(checked.Status.st_mode)};
 }
 
-Code CloseFile(FileHandle handle) {
-  ForgetHeldBytes(Descriptor(handle));
+Outcome CloseFile(FileHandle handle) {
   if (Reserve* reserve = ReserveOf(Descriptor(handle))) GiveBack(*reserve);
   // A close interrupted by a signal has released the descriptor on Linux: never retry it.
-  if (close(Descriptor(handle)) != 0 && errno != EINTR) return MapErrno(errno);
-  return Success;
+  if (close(Descriptor(handle)) != 0 && errno != EINTR) return FromErrno(errno);
+  return Done;
 }
 
 LengthResult QueryLength(FileHandle handle) {
   const off_t end = lseek(Descriptor(handle), 0, SEEK_END);
-  if (end < 0) return {MapErrno(errno), 0};
-  return {Success, static_cast<std::uint64_t>(end)};
+  if (end < 0) return {FromErrno(errno), 0};
+  return {Done, static_cast<std::uint64_t>(end)};
 }
 
 ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t needed, std::size_t wanted) {
-  if (offset == 0) {
-    if (const std::size_t held = TakeHeldBytes(Descriptor(handle), buffer, needed, wanted)) return {Success, held};
-  }
   Transfer read = ReadFullyAt(Descriptor(handle), offset, buffer, wanted);
   // A device or a network file system may refuse a read of several blocks whole for a bad
   // byte anywhere in them: the needed bytes are asked for alone, so that the failure is met
@@ -299,25 +273,25 @@ ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, st
     const Transfer rest = ReadFullyAt(Descriptor(handle), offset + read.Moved, buffer + read.Moved, needed - read.Moved);
     read = {read.Moved + rest.Moved, rest.Error};
   }
-  if (read.Moved >= needed) return {Success, read.Moved};
-  if (read.Error != 0) return {MapErrno(read.Error), read.Moved};
+  if (read.Moved >= needed) return {Done, read.Moved};
+  if (read.Error != 0) return {FromErrno(read.Error), read.Moved};
   return {Refusal(HandleEndOfFile, "the file shrank while it was read"), read.Moved};
 }
 
-Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count) {
-  return ReadAtLeast(handle, offset, buffer, count, count).Status;
+Outcome ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count) {
+  return ReadAtLeast(handle, offset, buffer, count, count);
 }
 
-Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count) {
-  return WriteAllAt(handle, offset, ByteSpan{bytes, count}, ByteSpan{nullptr, 0}).Status;
+Outcome WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count) {
+  return WriteAllAt(handle, offset, ByteSpan{bytes, count}, ByteSpan{nullptr, 0});
 }
 
 WriteResult WriteAllAt(FileHandle handle, std::uint64_t offset, ByteSpan first, ByteSpan second) {
   const Transfer written =
       WriteFullyAt(Descriptor(handle), offset, {first.Bytes, first.Count}, {second.Bytes, second.Count});
-  if (written.Error != 0) return {MapErrno(written.Error), written.Moved};
+  if (written.Error != 0) return {FromErrno(written.Error), written.Moved};
   if (written.Moved < first.Count + second.Count) return {Refusal(DiskFull, "nothing more could be written"), written.Moved};
-  return {Success, written.Moved};
+  return {Done, written.Moved};
 }
 
 void CutFileAt(FileHandle handle, std::uint64_t length) {
@@ -325,6 +299,7 @@ void CutFileAt(FileHandle handle, std::uint64_t length) {
 }
 
 void ReserveAhead(FileHandle handle) {
+  InstallGiveBackAfterSettle(GiveBackReserves);
   if (ReserveOf(Descriptor(handle)) != nullptr) return;
   if (Reserve* unused = ReserveOf(-1)) {
     unused->End = 0;

@@ -1,7 +1,7 @@
 // File services: opening with an exclusive lock, closing, the length, reads and writes of
 // byte runs at a 64-bit position, and space reserved ahead of a growing file. Every call
-// answers with a platform Code (0 on success); interrupted calls are retried and short writes
-// are continued.
+// answers with an Outcome (its Status 0 on success), a result's own; interrupted calls are
+// retried and short writes are continued.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +20,7 @@ enum class OpenAction {
   CreateOrReplace,  // create the file, or empty it once the lock is held
 };
 
-struct OpenResult {
-  Code Status;
+struct OpenResult : Outcome {
   FileHandle Handle;      // NoHandle unless Status is 0
   bool LengthKnown;       // a regular file, whose length the open measured
   std::uint64_t Length;   // its length (after emptying, for CreateOrReplace)
@@ -35,12 +34,9 @@ struct OpenResult {
 // A regular file that is the process's own standard output or standard error is open there
 // already and refused (SharingViolation): no row or report is ever written into it.
 // A name that cannot be handed to the system whole (a NUL byte) is InvalidName.
-// An input of a listing may have been opened ahead of its turn on another thread (see
-// opened_ahead.h): then this gives what that open found, and its first bytes are read already.
-// Descriptors that opens ahead hold are given back where an open finds none left.
 OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAction action);
 
-// For the platform's own opens ahead of a turn: the open of an existing file by its name in a
+// For opens made ahead of their turn on another thread: the open of an existing file by its name in a
 // listed directory, with every check and the lock of OpenLocked, on any thread, as it touches
 // nothing that another thread uses. It never waits: where an open in its turn waits (a lease
 // held by another process, being broken), it is refused with EWOULDBLOCK. A refused open gives
@@ -53,17 +49,15 @@ struct QuietOpen {
 };
 QuietOpen OpenListedQuietly(int listed, const char* name);
 
-Code CloseFile(FileHandle handle);
+Outcome CloseFile(FileHandle handle);
 
-struct LengthResult {
-  Code Status;
+struct LengthResult : Outcome {
   std::uint64_t Length;
 };
 // The length by moving to the end: for files whose length the open did not know (devices).
 LengthResult QueryLength(FileHandle handle);
 
-struct ReadResult {
-  Code Status;
+struct ReadResult : Outcome {
   std::size_t Count;  // the bytes read, at least the ones needed unless Status is a failure
 };
 // Reads at least needed and at most wanted bytes at offset; fewer than needed (the file shrank)
@@ -73,18 +67,17 @@ struct ReadResult {
 ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t needed, std::size_t wanted);
 
 // Reads exactly count bytes at offset; fewer (the file shrank) is HandleEndOfFile.
-Code ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count);
+Outcome ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count);
 
 // Writes all count bytes at offset.
-Code WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count);
+Outcome WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count);
 
 // Bytes in memory, for a write gathered from two places.
 struct ByteSpan {
   const char* Bytes;
   std::size_t Count;
 };
-struct WriteResult {
-  Code Status;
+struct WriteResult : Outcome {
   std::uint64_t Written;  // the bytes written before a failure, too
 };
 // Writes first and then second at offset with one system write (continued while short).

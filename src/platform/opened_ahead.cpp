@@ -13,11 +13,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/attributes.h"
-#include "platform/directory_search.h"
 #include "platform/quiet_thread.h"
 #include "platform/system_calls.h"
 
@@ -56,6 +56,7 @@ struct Slot {
 struct Ahead {
   // Set by the main thread before the helpers start, and never changed while they run.
   std::string Directory;
+  SearchHandle Search = NoSearch;
   int Listed = -1;
   const std::vector<std::string>* Matches = nullptr;
   std::unique_ptr<char[]> Memory;
@@ -66,14 +67,14 @@ struct Ahead {
   std::atomic<std::size_t> Unclaimed{0};
   std::atomic<bool> Stopping{false};
   // The main thread's own: the match whose turn is next, and whether the one before it is
-  // still handed out, its held bytes for the input's first read to take.
+  // still handed out, its held bytes for the line file that opened it to take.
   std::size_t NextTurn = 0;
   bool Handed = false;
 };
 
-// Main thread: the opens ahead running (or nullptr), and a listing where they ended for good.
+// Main thread: the opens ahead running (or nullptr), and a search where they ended for good.
 Ahead* Running = nullptr;
-int SpentListing = -1;
+SearchHandle SpentSearch = NoSearch;
 
 Slot& SlotOf(Ahead& ahead, std::size_t match) { return ahead.Slots[match % AheadDepth]; }
 
@@ -170,7 +171,7 @@ void Stop(Ahead& ahead) {
 
 void End(bool forGood) {
   if (Running == nullptr) return;
-  if (forGood) SpentListing = Running->Listed;
+  if (forGood) SpentSearch = Running->Search;
   Stop(*Running);
   delete Running;
   Running = nullptr;
@@ -185,6 +186,7 @@ Ahead* StartAhead(std::string_view directory, const DeliveredPlace& place) {
     return nullptr;
   }
   ahead->Directory = directory;
+  ahead->Search = place.Search;
   ahead->Listed = place.Listed;
   ahead->Matches = place.Matches;
   ahead->NextTurn = place.Index + 1;
@@ -210,28 +212,23 @@ Ahead* StartAhead(std::string_view directory, const DeliveredPlace& place) {
   return ahead;
 }
 
-Slot* HandedSlot(int fd) {
-  if (Running == nullptr || !Running->Handed) return nullptr;
-  Slot& slot = SlotOf(*Running, Running->NextTurn - 1);
-  return slot.Opened.Descriptor == fd ? &slot : nullptr;
-}
-
-}  // namespace
-
 void ConsiderOpeningAhead(std::string_view directory, std::string_view name, const OpenResult& opened) {
   if (Running != nullptr || !opened.LengthKnown || opened.Length > HeldRoom) return;
   const std::optional<DeliveredPlace> place = DeliveredMatch(directory, name);
-  if (!place || place->Listed == SpentListing) return;
+  if (!place || place->Search == SpentSearch) return;
   const std::size_t behind = place->Matches->size() - place->Index - 1;
   if (behind < FewestMatchesBehind) return;
   // What the machine gives is looked at once for a listing, not at every small input's open.
   if (place->Matches->size() <= MostMatches && RoomForDescriptors() && SecondProcessor()) {
     Running = StartAhead(directory, *place);
   }
-  if (Running == nullptr) SpentListing = place->Listed;
+  if (Running == nullptr) SpentSearch = place->Search;
 }
 
-std::optional<OpenResult> TakeInputAhead(std::string_view directory, std::string_view name) {
+// The next match's open, where it was made ahead and passed; nothing where the match is to be
+// opened now (none made ahead, a refused one, or a name out of the listing's order, which
+// ends the opens ahead).
+std::optional<InputOpened> TakeInputAhead(std::string_view directory, std::string_view name) {
   if (Running == nullptr) return std::nullopt;
   Ahead& ahead = *Running;
   HandBack(ahead);
@@ -245,7 +242,10 @@ std::optional<OpenResult> TakeInputAhead(std::string_view directory, std::string
   WaitForTurn(slot, ReadyWith(match));
   ahead.Handed = true;
   const QuietOpen& opened = slot.Opened;
-  if (opened.Descriptor >= 0) return OpenResult{Success, static_cast<FileHandle>(opened.Descriptor), opened.Regular, opened.Length};
+  if (opened.Descriptor >= 0) {
+    return InputOpened{{Done, static_cast<FileHandle>(opened.Descriptor), opened.Regular, opened.Length},
+                       slot.WithoutAttributes, slot.Bytes, slot.Held};
+  }
   // Refused ahead: opened again in its turn. Where the opens ahead may have refused it
   // themselves (descriptors running out, or a lock that an input ahead holds: a second name of
   // the same file), they end first, giving back all they hold.
@@ -255,37 +255,38 @@ std::optional<OpenResult> TakeInputAhead(std::string_view directory, std::string
   return std::nullopt;
 }
 
-std::size_t TakeHeldBytes(int fd, char* buffer, std::size_t needed, std::size_t wanted) {
-  Slot* slot = HandedSlot(fd);
-  if (slot == nullptr) return 0;
-  const std::size_t held = slot->Held;
-  std::size_t taken = 0;
-  if (held >= std::max<std::size_t>(needed, 1)) {
-    taken = std::min(held, wanted);
-    std::memcpy(buffer, slot->Bytes, taken);
-  }
-  HandBack(*Running);
-  return taken;
-}
-
-void ForgetHeldBytes(int fd) {
-  if (HandedSlot(fd) != nullptr) HandBack(*Running);
-}
-
-bool KnownWithoutAttributes(int fd) {
-  const Slot* slot = HandedSlot(fd);
-  return slot != nullptr && slot->WithoutAttributes;
-}
-
-bool GiveBackInputsAhead() {
+bool GiveBackAll() {
   if (Running == nullptr) return false;
   End(true);
   return true;
 }
 
-void StopOpeningAhead(int listed) {
-  if (Running != nullptr && Running->Listed == listed) End(false);
-  if (SpentListing == listed) SpentListing = -1;
+OpenResult OpenGivingBack(std::string_view directory, std::string_view name, OpenAction action) {
+  const OpenResult opened = OpenLocked(directory, name, action);
+  if (opened.Status != TooManyOpenFiles || !GiveBackAll()) return opened;
+  return OpenLocked(directory, name, action);
+}
+
+}  // namespace
+
+InputOpened OpenInTurn(std::string_view directory, std::string_view name, OpenAction action) {
+  if (action == OpenAction::OpenExisting) {
+    if (const std::optional<InputOpened> ahead = TakeInputAhead(directory, name)) return *ahead;
+  }
+  const OpenResult opened = OpenGivingBack(directory, name, action);
+  if (action == OpenAction::OpenExisting && opened.Status == Success) ConsiderOpeningAhead(directory, name, opened);
+  return {opened, false, nullptr, 0};
+}
+
+void ReleaseFirstBytes() {
+  if (Running != nullptr) HandBack(*Running);
+}
+
+void GiveBackInputsAhead() { static_cast<void>(GiveBackAll()); }
+
+void StopOpeningAhead(SearchHandle search) {
+  if (Running != nullptr && Running->Search == search) End(false);
+  if (SpentSearch == search) SpentSearch = NoSearch;
 }
 
 }  // namespace platform

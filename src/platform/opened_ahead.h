@@ -6,15 +6,17 @@
 // it meets whatever it meets then, so every failure is told in its input's turn, as an open
 // made then tells it; running out of descriptors ahead only ends the opens ahead.
 //
-// Every operation here is the main thread's (the one that opens inputs in their turn); the
-// helper threads run inside this module and call nothing from outside but the quiet open and
-// the system.
+// This layer stands between the line files and the file services, which know nothing of it:
+// the line files open every file through it, and what an open ahead found travels in the
+// open's result to the line file that takes it. Every operation here is the main thread's
+// (the one that opens inputs in their turn); the helper threads run inside this module and
+// call nothing from outside but the quiet open, the attribute listing and the system.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
 
+#include "platform/directory_search.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -22,29 +24,31 @@ namespace platform {
 // The inputs ahead of the one in its turn that may be open at once, each holding a descriptor.
 inline constexpr std::size_t AheadDepth = 16;
 
-// After the match name of directory's listing was opened in its turn (opened): starts the opens
-// ahead of the matches behind it, where they pay: a small file, enough matches left, a second
-// processor, and room for the descriptors.
-void ConsiderOpeningAhead(std::string_view directory, std::string_view name, const OpenResult& opened);
+// What an open in its turn found. Where the input was opened ahead, also what that open
+// learnt: whether the file lists no attributes at all, and its first bytes (FirstCount of them,
+// up to a block), which stay in place until ReleaseFirstBytes or the next open here.
+struct InputOpened {
+  OpenResult Opened;
+  bool WithoutAttributes;
+  const char* FirstBytes;
+  std::size_t FirstCount;
+};
 
-// The next match's open, where it was made ahead and passed; nothing where the match is to be
-// opened now (none made ahead, a refused one, or a name out of the listing's order, which
-// ends the opens ahead).
-std::optional<OpenResult> TakeInputAhead(std::string_view directory, std::string_view name);
+// Opens directory + name as OpenLocked does. An input (OpenExisting) of a listing takes what
+// its open ahead found, where one was made and passed; one opened now may start the opens ahead
+// of the matches behind it, where they pay: a small file, enough matches left, a second
+// processor, and room for the descriptors. Descriptors that opens ahead hold are never the
+// reason that an open fails: they are given back, and the open is made again.
+InputOpened OpenInTurn(std::string_view directory, std::string_view name, OpenAction action);
 
-// The first bytes of fd that its open ahead read: up to wanted of them copied into buffer,
-// where they hold at least needed (and one). 0 where they do not: the file is read then.
-std::size_t TakeHeldBytes(int fd, char* buffer, std::size_t needed, std::size_t wanted);
-// The file is closed: its held bytes, if any, are dropped.
-void ForgetHeldBytes(int fd);
-// Whether the open ahead of fd found that the file lists no attributes at all.
-bool KnownWithoutAttributes(int fd);
+// The first bytes of the input opened last are taken, or not wanted: their room goes back to
+// the opens ahead.
+void ReleaseFirstBytes();
 
-// Ends the opens ahead and gives back every descriptor and lock that they hold: where an open
-// finds no descriptor left, and before a report, as the run goes no further. True where the
-// opens ahead were running.
-bool GiveBackInputsAhead();
-// The search of listed is closed: the opens ahead of its matches end.
-void StopOpeningAhead(int listed);
+// Ends the opens ahead and gives back every descriptor and lock that they hold: before a
+// report, as the run goes no further.
+void GiveBackInputsAhead();
+// The search is about to be closed: the opens ahead of its matches end.
+void StopOpeningAhead(SearchHandle search);
 
 }  // namespace platform

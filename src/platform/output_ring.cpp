@@ -21,7 +21,7 @@ void Bump(std::atomic<std::uint32_t>& signal) {
   signal.notify_all();
 }
 
-constexpr WriteOutcome Written{Success, ""};
+constexpr WriteOutcome Written = Done;
 
 }  // namespace
 
@@ -96,7 +96,7 @@ WriteOutcome OutputRing::WriteInline(std::uint64_t from, std::uint64_t to) {
   if (from >= to) return Written;
   const WriteResult result = WriteReserved(from, to);
   if (result.Status != Success) {
-    FailAndWriteAgain(from + result.Written, to, {result.Status, LastReason()});
+    FailAndWriteAgain(from + result.Written, to, result);
     return failure_;
   }
   inlineEnd_.store(to, std::memory_order_release);
@@ -127,7 +127,7 @@ WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t held, std::uint64_t
       const WriteResult result = WriteStretch(before, end);
       if (result.Status != Success) {
         if (result.Written == 0 && held > before) CutFileAt(handle_, before);
-        outcome = {result.Status, LastReason()};
+        outcome = result;
         lasted = true;
         return false;
       }
@@ -219,7 +219,7 @@ void OutputRing::RunWriter() {
       const std::uint64_t to = std::min(handed, (from / runSize_ + 1) * runSize_);
       const WriteResult result = WriteReserved(from, to);
       if (result.Status != Success) {
-        writerFailure_ = {{result.Status, LastReason()}, from + result.Written, to};
+        writerFailure_ = {result, from + result.Written, to};
         failed = true;  // after a failure, what is handed over is dropped
         writerFailed_.store(true, std::memory_order_release);
         Bump(writerSignal_);

@@ -33,10 +33,8 @@
 
 namespace platform {
 
-struct WriteOutcome {
-  Code Status;         // 0, or the code of the first write that failed
-  const char* Reason;  // the words for it
-};
+// Success, or the code and words of the first write that failed.
+using WriteOutcome = Outcome;
 
 class OutputRing {
  public:

@@ -3,21 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cfenv>
 #include <csignal>
 
 #include "platform/before_seen.h"
-#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
 
-constexpr int StandardStreams = 3;
-
 void (*TerminalGiveBack)() = nullptr;
-
-bool OutputClosedAtStart = false;
 
 // Delivers the signal with its default action: set, raised (pending while its handler runs),
 // then let through.
@@ -34,24 +28,6 @@ void TakeDefaultAction(int signal, struct sigaction& previous) {
 }
 
 }  // namespace
-
-void GuardStandardStreams() {
-  for (int descriptor = 0; descriptor < StandardStreams; ++descriptor) {
-    if (fcntl(descriptor, F_GETFD) >= 0) continue;
-    if (descriptor == STDOUT_FILENO) OutputClosedAtStart = true;
-    // open gives the lowest free descriptor: this one.
-    const int opened = open("/dev/null", O_RDWR);
-    if (opened >= 0 && opened != descriptor) close(opened);
-  }
-}
-
-Code WriteStandardOutput(std::string_view bytes) {
-  if (OutputClosedAtStart) return MapErrno(EBADF);
-  if (!WriteFully(STDOUT_FILENO, bytes)) return MapErrno(errno == 0 ? EIO : errno);
-  return Success;
-}
-
-void WriteStandardError(std::string_view bytes) { static_cast<void>(WriteFully(STDERR_FILENO, bytes)); }
 
 void ResetFloatingPoint() { std::fesetenv(FE_DFL_ENV); }
 

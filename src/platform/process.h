@@ -1,23 +1,10 @@
-// The process: its standard streams, its floating-point environment and its end. The end of
-// the process happens here only.
+// The process: its floating-point environment and its end. The end of the process happens
+// here only. Its standard streams are in standard_streams.h.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
-
-#include "platform/codes.h"
 
 namespace platform {
-
-// Puts /dev/null on each of the standard descriptors 0 to 2 that is closed, so that no file
-// the run opens takes the place of a standard stream. First thing at start-up.
-void GuardStandardStreams();
-
-// Writes all of bytes to standard output, which is not the console's way: a failed write is
-// told (its words in LastReason), also for a standard output that was closed at start-up.
-Code WriteStandardOutput(std::string_view bytes);
-// Writes bytes to standard error; a failed write is ignored.
-void WriteStandardError(std::string_view bytes);
 
 // All floating-point exceptions masked, round to nearest.
 void ResetFloatingPoint();

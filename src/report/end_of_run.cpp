@@ -6,7 +6,6 @@
 #include "platform/before_seen.h"
 #include "platform/console/console.h"
 #include "platform/console/message_box.h"
-#include "platform/opened_ahead.h"
 #include "platform/process.h"
 
 namespace {
@@ -21,6 +20,8 @@ Exception Explanation("");
 
 // The failure that the last settle named to be reported in place of the one raised.
 const Exception* Instead = nullptr;
+
+void (*ReleaseBeforeReport)() = nullptr;
 
 void Show(std::string_view caption, std::string_view text) {
   if (PresentationMode) {
@@ -38,9 +39,9 @@ std::uint32_t ExitStatus = 0;
 void (*EndOfRunProc)() = ExitProcessStep;
 void ReportFailure(const Exception& raised) {
   platform::SettleLast();
-  // The run goes no further: the inputs opened ahead of their turn are closed, and their
-  // locks given up, before a report that may wait for a long while.
-  platform::GiveBackInputsAhead();
+  // The run goes no further: what it holds for later (the inputs opened ahead of their turn,
+  // and their locks) is given back before a report that may wait for a long while.
+  if (ReleaseBeforeReport != nullptr) ReleaseBeforeReport();
   const Exception& failure = Instead != nullptr ? *Instead : raised;
   // An explanation tells about the raised failure, not about a write's failure put in its place.
   const bool explained = &failure == &raised && !Explanation.GetDetail().empty();
@@ -56,6 +57,8 @@ void ReportFailure(const Exception& raised) {
 }
 
 void ReportInstead(const Exception& failure) { Instead = &failure; }
+
+void InstallReleaseBeforeReport(void (*release)()) { ReleaseBeforeReport = release; }
 
 void ExplainNextFailure(std::string_view subject, std::string_view reason, std::uint32_t code) {
   Explanation.SetDetail(subject, reason, code);

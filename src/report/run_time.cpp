@@ -5,6 +5,7 @@
 #include "platform/console/console.h"
 #include "platform/console/message_box.h"
 #include "platform/process.h"
+#include "platform/standard_streams.h"
 #include "platform/signals.h"
 #include "report/end_of_run.h"
 #include "report/memory_pool.h"

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "platform/codes.h"
-#include "platform/process.h"
+#include "platform/standard_streams.h"
 
 namespace {
 
@@ -50,8 +50,9 @@ InformationShown WriteRows(const std::string_view (&rows)[Rows]) {
     length += row.copy(text + length, TextRoom - length - 1);
     text[length++] = '\n';
   }
-  if (platform::WriteStandardOutput({text, length}) == platform::Success) return InformationShown::Shown;
-  const std::string_view reason = platform::LastReason();
+  const platform::Outcome written = platform::WriteStandardOutput({text, length});
+  if (written.Status == platform::Success) return InformationShown::Shown;
+  const std::string_view reason = written.Reason;
   length = WriteErrorText.copy(text, WriteErrorText.size());
   length += reason.copy(text + length, TextRoom - length - 1);
   text[length++] = '\n';

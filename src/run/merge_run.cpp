@@ -59,11 +59,11 @@ void Ask(Run& run) {
 }
 
 // Nothing to open: the open that follows fails, and its report says why, naming the pattern.
-void ExplainEmptySearch(const ShortText& pattern) {
+void ExplainEmptySearch(const ShortText& pattern, const SearchRecord& found) {
   if (SearchStatus == platform::NoMoreFiles) {
     ExplainNextFailure(pattern.View(), NothingMatchedReason, 0);
   } else {
-    ExplainNextFailure(pattern.View(), platform::LastReason(), SearchStatus);
+    ExplainNextFailure(pattern.View(), found.Reason, SearchStatus);
   }
 }
 
@@ -85,7 +85,7 @@ void Merge(Run& run) {
   BindLineFile(run.OutFile, run.OutName);
   OpenForWriting(run.OutFile);
   SearchFirst(run.InSpec, ArchivedAttribute, run.Found);
-  if (SearchStatus != 0) ExplainEmptySearch(run.InSpec);
+  if (SearchStatus != 0) ExplainEmptySearch(run.InSpec, run.Found);
   CopyMatch(run);
   while (SearchStatus == 0) {
     WriteText(run.OutFile, Separator, 0);

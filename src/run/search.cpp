@@ -1,5 +1,7 @@
 #include "run/search.h"
 
+#include "platform/opened_ahead.h"
+
 std::uint32_t SearchStatus = 0;
 
 namespace {
@@ -7,6 +9,7 @@ namespace {
 // A call that found nothing releases the search; the record's name stays as it was.
 void Take(SearchRecord& record, const platform::FindResult& found) {
   SearchStatus = found.Status;
+  record.Reason = found.Reason;
   if (found.Status != 0) {
     SearchClose(record);
     return;
@@ -26,6 +29,7 @@ void SearchFirst(const ShortText& pattern, std::uint32_t, SearchRecord& record) 
 void SearchNext(SearchRecord& record) { Take(record, platform::FindNext(record.SearchHandle)); }
 
 void SearchClose(SearchRecord& record) {
+  platform::StopOpeningAhead(record.SearchHandle);
   platform::FindClose(record.SearchHandle);
   record.SearchHandle = platform::NoSearch;
 }

@@ -11,6 +11,7 @@ struct SearchRecord {
   ShortText Directory;  // the pattern's directory part, up to and including its last '/'; empty for none
   ShortText Name;       // the bare name of the current match; empty until a match is delivered
   platform::SearchHandle SearchHandle = platform::NoSearch;
+  const char* Reason = "";  // the words for SearchStatus, where the last call found nothing
 };
 
 // 0: the last call delivered a match; 18: the listing ended; otherwise the system's code.

@@ -135,6 +135,15 @@ class InjectedFaults(ScratchTestCase):
         self.assertEqual(done.returncode, 216)
         self.assertEqual(done.stderr.decode(), quirnel_run.report(quirnel_run.IO_ERROR, "/dev/null: input/output error (code 31)"))
 
+    def test_an_open_given_up_is_told_with_its_own_reason_when_its_clean_up_close_fails_too(self):
+        # The close that gave the descriptor back once replaced the failed call's words.
+        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], QUIRNEL_INJECT="position:1:5",
+                   QUIRNEL_INJECT_CLOSE=str(ENOSPC), ASAN_OPTIONS="verify_asan_link_order=0")
+        done = subprocess.run([quirnel_run.BINARY], input=b"/dev/null\nin/*\n", cwd=self.dir, env=env,
+                              capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 216)
+        self.assertEqual(done.stderr.decode(), quirnel_run.report(quirnel_run.IO_ERROR, "/dev/null: input/output error (code 31)"))
+
     def test_short_reads_and_writes_are_continued(self):
         for kind, calls in [("read", [1, 2, 4, 6]), ("write", [1, 2, 3])]:
             for call in calls:

@@ -9,6 +9,8 @@
 //                               part, and the call after it fails with errno e
 //   QUIRNEL_INJECT_WRITE_AT=offset  the first write to a file that holds the byte at offset
 //                               fails with EIO, nothing of it written
+//   QUIRNEL_INJECT_CLOSE=e      besides the failure chosen above, every close of a file that is
+//                               not a terminal (devices too) fails with errno e
 //   QUIRNEL_INJECT_LASTING=1    the failure chosen by QUIRNEL_INJECT or QUIRNEL_INJECT_WRITE_AT
 //                               lasts: every later call of its kind fails too, as it did
 //   QUIRNEL_INJECT_LOG=path     the injected failure is logged as "injected"
@@ -112,6 +114,7 @@ const long long DiskSize = EnvironmentNumber("QUIRNEL_INJECT_FULL", -1);
 const long long WriteDelay = EnvironmentNumber("QUIRNEL_INJECT_SLOW", 0);
 const long long FailingPast = EnvironmentNumber("QUIRNEL_INJECT_FAIL_PAST", -1);
 const long long ReadDelay = EnvironmentNumber("QUIRNEL_INJECT_SLOW_READ", 0);
+const long long EveryCloseFailing = EnvironmentNumber("QUIRNEL_INJECT_CLOSE", 0);
 
 const long long FailingAt = EnvironmentNumber("QUIRNEL_INJECT_WRITE_AT", -1);
 std::atomic<bool> FailedAt{false};
@@ -306,9 +309,10 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
 int close(int fd) {
   static const auto real = Real<int (*)(int)>("close");
   const Injection injection = Decide("close", fd, Closes);
+  const bool failsAlways = EveryCloseFailing != 0 && isatty(fd) == 0;
   const int closed = real(fd);  // the descriptor is released either way, as on Linux
-  if (injection == Injection::Fail) {
-    errno = ThePlan().Error;
+  if (injection == Injection::Fail || failsAlways) {
+    errno = failsAlways ? static_cast<int>(EveryCloseFailing) : ThePlan().Error;
     return -1;
   }
   return closed;
