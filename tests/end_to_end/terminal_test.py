@@ -133,7 +133,8 @@ class Dialogue(ScratchTestCase):
 
     def test_a_resize_redraws_the_prompt_and_the_answer_at_the_new_width(self):
         # Ten typed at 100 columns, narrowed to 40, two Backspaces: the screen showed ten
-        # where the file created had eight.
+        # where the file created had eight. The screen is painted at 40 columns: the banner's
+        # first row takes two.
         self.write("a.txt", b"a")
         run = self.session(width=100)
         run.answer(OUTPUT_PROMPT, b"0123456789")
@@ -141,7 +142,7 @@ class Dialogue(ScratchTestCase):
         run.send(BACKSPACE * 2)
         run.settle()
         screen = run.screen()
-        self.assertEqual(screen[6:9], ["What is the name of the output file? 012", "34567", ""])
+        self.assertEqual(screen[7:10], ["What is the name of the output file? 012", "34567", ""])
         run.send(b"\r")
         run.answer(INPUT_PROMPT, b"a.txt\r")
         run.finish()

@@ -22,7 +22,6 @@ constexpr int DefaultWidth = 80;
 
 struct termios SavedMode;
 volatile sig_atomic_t ModeSaved = 0;
-volatile sig_atomic_t RawModeOn = 0;
 volatile sig_atomic_t ModeChanged = 0;  // raw or quiet: the remembered mode is to be given back
 volatile sig_atomic_t CursorHidden = 0;
 
@@ -32,9 +31,9 @@ int DecideMode() {
   return isatty(InputDescriptor) && isatty(OutputDescriptor) && !dumb;
 }
 
-bool Apply(const struct termios& mode) {
+void Apply(const struct termios& mode) {
   ModeChanged = 1;
-  return RetryInterrupted([&] { return tcsetattr(InputDescriptor, TCSANOW, &mode); }) == 0;
+  RetryInterrupted([&] { return tcsetattr(InputDescriptor, TCSANOW, &mode); });
 }
 
 }  // namespace
@@ -70,7 +69,7 @@ void EnterRawMode() {
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  RawModeOn = Apply(raw) ? 1 : 0;
+  Apply(raw);
 }
 
 void EnterQuietMode() {
@@ -78,7 +77,6 @@ void EnterQuietMode() {
   struct termios quiet = SavedMode;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
   Apply(quiet);
-  RawModeOn = 0;
 }
 
 void HideCursor() {
@@ -93,15 +91,12 @@ void ShowCursor() {
   WriteToOutput(escapes::ShowCursor);
 }
 
-bool InRawMode() { return RawModeOn != 0; }
-
 void RestoreTerminal() {
   const int savedErrno = errno;
   ShowCursor();
   if (ModeChanged) {
     RetryInterrupted([] { return tcsetattr(InputDescriptor, TCSANOW, &SavedMode); });
     ModeChanged = 0;
-    RawModeOn = 0;
   }
   errno = savedErrno;
 }
