@@ -74,11 +74,15 @@ def box_problem(terminal, rows_above, caption):
     if not bottoms:
         return f"no box's bottom: {shown}"
     box = shown[tops[-1]:bottoms[0] + 1]
-    title = "\u2500 " + caption[:min(len(caption), max(1, terminal.width() - 6))]
-    if title[:4] not in box[0] or not all(row.strip() and row.strip()[0] in BOX_FRAMES for row in box):
+    if not all(row.strip() and row.strip()[0] in BOX_FRAMES for row in box):
         return f"not one box: {box}"
     if any(len(row) > terminal.width() for row in box):
         return f"the box wider than {terminal.width()}: {box}"
-    if sum(caption[:max(1, min(3, terminal.width() - 3))] in row for row in box) != 1:
-        return f"the caption not once in the box: {box}"
+    if max(len(row) for row in box) < terminal.width() and len({len(row) for row in box}) != 1:
+        return f"the box's rows of different widths: {box}"
+    fits = min(5, terminal.width() - 3)  # what of the caption the box's top row shows
+    if fits >= 1:
+        title = "\u2500 " + caption[:fits]
+        if title not in box[0] or sum(title in row for row in shown) != 1:
+            return f"the caption {caption!r} not once, on the box's top: {shown}"
     return screen_problem(terminal, list(rows_above) + [""] + [Cut(row) for row in box], at_row_start=True)
