@@ -5,6 +5,7 @@ resizes the screen is the program's model of it, painted at the size now."""
 import os
 import re
 import shlex
+import signal
 import time
 
 import quirnel_run
@@ -183,6 +184,123 @@ class BoxAfterResizes(ScratchTestCase):
                     os.remove(self.path("out"))
 
 
+class CasesMetInUse(ScratchTestCase):
+    """Cases found by hand and by outside trials, each of which left the screen other than the
+    program's model."""
+
+    def start(self, terminal_kind, width, height, answer=""):
+        terminal = terminal_kind(self.dir, width, height)
+        wait_until(lambda: shows(terminal, PROMPT), what="the first prompt")
+        if answer:
+            terminal.send(answer)
+            settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
+        return terminal
+
+    def test_a_backspace_that_arrives_with_a_resize_is_applied_at_the_new_width(self):
+        # It was applied at the old width and the prompt showed twice (tmux, 3 of 3).
+        for kind, terminal_kind in KINDS.items():
+            with self.subTest(terminal=kind):
+                terminal = self.start(terminal_kind, 150, 40, "b" * 200)
+                try:
+                    terminal.resize(40, 40, settle=False)
+                    terminal.send_key("BSpace")
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "b" * 199])
+                finally:
+                    terminal.close()
+
+    def test_backspaces_across_rows_above_the_screens_top_show_the_prompt_again(self):
+        # At 16x6, 100 typed and 95 Backspaces: the prompt stayed hidden above the top.
+        for kind, terminal_kind in KINDS.items():
+            with self.subTest(terminal=kind):
+                terminal = self.start(terminal_kind, 16, 6, "x" * 100)
+                try:
+                    for _ in range(95):
+                        terminal.send_key("BSpace")
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "x" * 5])
+                finally:
+                    terminal.close()
+
+    def test_erased_cells_do_not_count_when_the_rows_are_painted_again(self):
+        # 41 typed and 40 Backspaces at 181 columns, narrowed to 50, Enter, widened to 120: the
+        # first prompt and its answer were erased in tmux.
+        self.write("a.txt", b"a\n")
+        for kind, terminal_kind in KINDS.items():
+            with self.subTest(terminal=kind):
+                terminal = self.start(terminal_kind, 181, 40, "y" * 41)
+                try:
+                    for _ in range(40):
+                        terminal.send_key("BSpace")
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "y"])
+                    terminal.resize(50, 40)
+                    terminal.send_key("Enter")
+                    wait_until(lambda: shows(terminal, quirnel_run.INPUT_PROMPT), what="the second prompt")
+                    terminal.resize(120, 40)
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "y", quirnel_run.INPUT_PROMPT])
+                finally:
+                    terminal.close()
+
+    def test_a_stop_and_a_continue_from_outside_show_an_answer_of_several_rows_once(self):
+        # With an answer of two rows or more, its first rows showed twice after the continue.
+        for kind, terminal_kind in KINDS.items():
+            with self.subTest(terminal=kind):
+                terminal = self.start(terminal_kind, 40, 20, "s" * 90)
+                try:
+                    os.kill(terminal.pid(), signal.SIGSTOP)
+                    time.sleep(0.2)
+                    os.kill(terminal.pid(), signal.SIGCONT)
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "s" * 90])
+                    terminal.send("t")
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "s" * 90 + "t"])
+                finally:
+                    terminal.close()
+
+    def test_ctrl_z_without_job_control_changes_nothing(self):
+        # The stop was discarded, but the terminal had been given back: keys echoed, a resize's
+        # answer was printed and the prompt showed twice (the program as a tmux pane's own
+        # command; pyte runs it without job control too).
+        for kind, terminal_kind in KINDS.items():
+            with self.subTest(terminal=kind):
+                terminal = self.start(terminal_kind, 60, 20, "abc")
+                try:
+                    terminal.send("\x1a")
+                    time.sleep(0.3)
+                    terminal.resize(50, 20)
+                    terminal.send("d")
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "abcd"])
+                finally:
+                    terminal.close()
+
+    def test_narrow_widths_with_a_backspace_to_a_rows_start(self):
+        # At widths of 1 or 2 columns a Backspace to a row's start left the rows apart.
+        for kind, terminal_kind in KINDS.items():
+            for width in [1, 2, 3]:
+                with self.subTest(terminal=kind, width=width):
+                    terminal = self.start(terminal_kind, 60, 30, "w" * 6)
+                    try:
+                        terminal.resize(width, 30)
+                        settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 6])
+                        terminal.send_key("BSpace")
+                        settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 5])
+                        terminal.send("v")
+                        settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 5 + "v"])
+                    finally:
+                        terminal.close()
+
+    def test_low_screens_narrowed_and_widened_by_a_whole_factor(self):
+        # A cutting terminal of 2 to 6 rows narrowed by a whole factor, or widened by one before
+        # its kind was known, kept a cut answer.
+        for kind, terminal_kind in KINDS.items():
+            for height, widths in [(4, [80, 40]), (6, [100, 50, 25]), (5, [40, 80])]:
+                with self.subTest(terminal=kind, height=height, widths=widths):
+                    terminal = self.start(terminal_kind, widths[0], height, "q" * 70)
+                    try:
+                        for width in widths[1:]:
+                            terminal.resize(width, height)
+                            settled_screen(terminal, BANNER_ROWS + [PROMPT + "q" * 70])
+                    finally:
+                        terminal.close()
+
+
 class LongCopy(ScratchTestCase):
     """A copy slowed down to a few seconds, so that it is resized or stopped in the middle."""
 
@@ -244,6 +362,30 @@ class LongCopy(ScratchTestCase):
                     self.assertEqual(self.read("out"), self.reference)
                 finally:
                     terminal.close()
+
+    def test_a_resize_while_stopped_in_the_middle_of_a_copy_adds_no_row(self):
+        # Ctrl-Z, a narrowing, fg: every progress update afterwards added a row (tmux 3 of 3).
+        env = dict(self.slow, PS1="$ ")
+        terminal = TmuxTerminal(self.dir, 100, command="bash --norc --noprofile -i", env=env)
+        try:
+            terminal.wait_for("$")
+            terminal.send(shlex.quote(quirnel_run.BINARY))
+            terminal.send_key("Enter")
+            self.answer(terminal)
+            terminal.send_key("C-z")
+            terminal.wait_for("Stopped")
+            terminal.resize(60, 30)
+            terminal.send("fg")
+            terminal.send_key("Enter")
+            transcript = BANNER_ROWS + [PROMPT + "out", quirnel_run.INPUT_PROMPT + "big.txt", "", "",
+                                        "Ok, working.......", "", "Loading: big.txt", ""]
+            for _ in range(3):  # a few progress updates later, still the one row
+                settled_screen(terminal, transcript, progress_row=len(transcript) - 2)
+                time.sleep(0.4)
+            terminal.wait_for("Writing: out", timeout=60)
+            self.assertEqual(self.read("out"), self.reference)
+        finally:
+            terminal.close()
 
     def test_a_stop_and_a_continue_under_job_control_paint_the_screen_over_the_shells_rows(self):
         # The progress was drawn onto the shell's job row, the "Loading: " row never came back,

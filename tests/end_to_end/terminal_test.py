@@ -305,6 +305,18 @@ class WaysOut(ScratchTestCase):
         self.assertTrue(len(output) in {0, len(reference), *quirnel_run.commit_points(reference)}, len(output))
         self.assertEqual(output, reference[:len(output)])
 
+    def test_a_terminating_signal_at_a_prompt_ends_the_row_behind_the_answer(self):
+        # The shell's "Terminated" landed behind the answer ("abcTerminated"), where after
+        # Ctrl-C the shell itself starts a new row.
+        for ending in [signal.SIGTERM, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM]:
+            run = TerminalSession(self.dir)
+            run.answer(OUTPUT_PROMPT, b"abc")
+            run.settle()
+            os.kill(run.child.pid, ending)
+            run.finish()
+            self.assertEqual(run.signal, ending)
+            self.assertTrue(run.output.getvalue().endswith(b"abc\r\n"), (ending, run.output.getvalue()[-20:]))
+
     def test_ctrl_c_at_a_prompt_ends_as_interrupted_with_the_terminal_restored(self):
         run = TerminalSession(self.dir)
         run.answer(OUTPUT_PROMPT, b"out.txt\r")

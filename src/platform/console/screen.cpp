@@ -242,7 +242,7 @@ void GiveBackScreen(int signal) {
     LeavingArmed = 0;
     WriteToOutput({Leaving, static_cast<std::size_t>(LeavingLength)});
   } else if (RowHasText && signal != 0 && signal != SIGINT && signal != SIGTSTP) {
-    WriteToOutput("\r\n");
+    WriteToOutput("\n");
   }
   RestoreTerminal();
 }
