@@ -72,10 +72,14 @@ class TmuxTerminal:
         return int(x), int(y)
 
     def pid(self):
-        """The program's process: the pane's own command, or the youngest child of its shell."""
-        pane = self._tmux("display-message", "-p", "-t", "0", "#{pane_pid}").decode().strip()
-        children = subprocess.run(["pgrep", "-P", pane], capture_output=True, text=True).stdout.split()
-        return int(children[-1]) if children else int(pane)
+        """The program's process: the youngest at the end of the line of the pane's processes
+        (its own command, or the program that its shell runs)."""
+        process = self._tmux("display-message", "-p", "-t", "0", "#{pane_pid}").decode().strip()
+        while True:
+            children = subprocess.run(["pgrep", "-n", "-P", process], capture_output=True, text=True).stdout.split()
+            if not children:
+                return int(process)
+            process = children[-1]
 
     def joined_screen(self):
         """With the rows that the reflow pushed into the window's history above the screen."""

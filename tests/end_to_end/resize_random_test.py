@@ -226,7 +226,7 @@ class RandomTrials(ScratchTestCase):
         terminal.send((" " if typed else "") + "echo STATUS=$?")
         terminal.send_key("Enter")
         command = f"$ {typed} echo STATUS=$?" if typed else "$ echo STATUS=$?"
-        output = [f"{typed[5:]} STATUS={status}" if typed else f"STATUS={status}"]
+        output = [f"{typed[5:]} echo STATUS={status}" if typed else f"STATUS={status}"]
         trial.rows = trial.rows[:-1] + [command] + output + ["$ "]
         trial.check("the command typed at the shell's prompt")
 
@@ -312,12 +312,16 @@ class RandomTrials(ScratchTestCase):
                         run.terminal.send("\x03") if run.kind == "pyte" else run.terminal.send_key("C-c")
                     else:
                         os.kill(run.terminal.pid(), ending)
-                    if run.kind == "pyte":
-                        run.terminal.status()
-                        self.assertEqual(run.terminal.child.signalstatus, ending)
                 finally:
                     if starvation is not None:
                         starvation.stop()
+                if run.kind == "pyte":
+                    run.terminal.status()
+                    self.assertEqual(run.terminal.child.signalstatus, ending)
+                    # The program's row ended behind the answer after SIGTERM, as the shell's
+                    # does after Ctrl-C.
+                    if ending == signal.SIGTERM:
+                        self.assertEqual(run.terminal.cursor()[0], 0)
                 if run.kind == "tmux":
                     self.assert_shell_clean_after_an_end(run, ending)
             finally:
@@ -426,7 +430,8 @@ class RandomTrials(ScratchTestCase):
                     for _ in range(rng.randint(1, 4)):
                         if shows(run.terminal, "Writing: out"):
                             break
-                        step = rng.choice(["resize", "resize", "burst", "stop", "suspend"])
+                        # The keys typed ahead are the shell's once the job stops: not both.
+                        step = rng.choice(["resize", "resize", "burst", "stop"] + ([] if typed else ["suspend"]))
                         {"resize": run.resize, "burst": run.burst, "stop": run.stop_and_continue,
                          "suspend": run.suspend}[step]()
                         if typed:

@@ -40,6 +40,8 @@ std::size_t KeptLength = 0;
 KeptRow Kept[MostRowsKept];
 std::size_t KeptCount = 0;
 
+bool Cleared = false;  // the screen was cleared: the model holds all that it shows
+
 // The current row: what it shows so far (a prompt and its answer), the cursor behind it.
 char RowBytes[4096];
 std::size_t RowLength = 0;
@@ -196,6 +198,7 @@ void FollowTerminal() {
 }
 
 void PaintWhole() {
+  if (!Cleared) return;  // what the screen shows is not the program's
   MeasureScreen();
   std::size_t count = 0;
   for (std::size_t at = 0; at < KeptCount; ++at) Painted[count++] = KeptModelRow(at);
@@ -276,6 +279,7 @@ void SendDrawing() {
 }
 
 void ClearRows() {
+  Cleared = true;
   KeptCount = 0;
   KeptLength = 0;
   ProgressLength = 0;

@@ -39,7 +39,8 @@ void EndViewRows();
 // those that follow within a short while, gathered. A continue enters the mode of what is shown
 // again (the shell set its own meanwhile); either paints the screen (terminal mode only).
 void FollowTerminal();
-// Paints the whole screen from the model, at the terminal's size now, and sends it.
+// Paints the whole screen from the model, at the terminal's size now, and sends it; nothing
+// before the screen was cleared.
 void PaintWhole();
 // The terminal's size now, which the model's rows are drawn at until the next measure.
 int ScreenWidth();
