@@ -132,12 +132,12 @@ TEST(SafeDisplay, WaitsForTheRestOfASequenceThatMayStillGrow) {
 
 // The row that the editor shows behind the prompt, as it adds to it and takes from it, and its
 // bells.
-std::string Row;
+std::string EditedRow;
 int Bells = 0;
-void AddToRow(std::string_view shown) { Row.append(shown); }
+void AddToRow(std::string_view shown) { EditedRow.append(shown); }
 void ReplaceInRow(std::size_t bytes, std::string_view shown) {
-  Row.resize(Row.size() - std::min(bytes, Row.size()));
-  Row.append(shown);
+  EditedRow.resize(EditedRow.size() - std::min(bytes, EditedRow.size()));
+  EditedRow.append(shown);
 }
 void Ring() { ++Bells; }
 
@@ -149,7 +149,7 @@ struct Edited {
 };
 
 Edited Edit(const std::vector<std::string>& reads) {
-  Row.clear();
+  EditedRow.clear();
   Bells = 0;
   ShortText answer;
   platform::LineEditor editor(answer, {AddToRow, ReplaceInRow, Ring});
@@ -157,11 +157,12 @@ Edited Edit(const std::vector<std::string>& reads) {
   platform::LineEditor::Outcome outcome = platform::LineEditor::Outcome::Editing;
   for (const std::string& read : reads) {
     for (const char byte : read) {
-      outcome = editor.Apply(decoder.Feed(static_cast<unsigned char>(byte)));
-      if (outcome != platform::LineEditor::Outcome::Editing) return {std::string(answer.View()), Row, Bells, outcome};
+      if (outcome == platform::LineEditor::Outcome::Editing) {
+        outcome = editor.Apply(decoder.Feed(static_cast<unsigned char>(byte)));
+      }
     }
   }
-  return {std::string(answer.View()), Row, Bells, outcome};
+  return {std::string(answer.View()), EditedRow, Bells, outcome};
 }
 
 TEST(LineEditor, EditsTheAnswerAndTheRowThatShowsIt) {
@@ -226,18 +227,27 @@ TEST(LineEditor, ACharacterThatDoesNotFitWholeIsRefused) {
 std::string Painted;
 void CollectPaint(std::string_view bytes) { Painted.append(bytes); }
 
-std::string Paint(const std::vector<platform::ModelRow>& rows, platform::CursorAt cursor, int width, int height) {
+// A row of the model, holding its bytes.
+struct Row {
+  std::string Shown;
+  bool Cut = false;
+  int Indent = 0;
+  std::string Suffix = {};
+};
+
+std::string Paint(const std::vector<Row>& rows, platform::CursorAt cursor, int width, int height) {
+  std::vector<platform::ModelRow> model;
+  for (const Row& row : rows) model.push_back({row.Shown, row.Cut, row.Indent, row.Suffix});
   Painted.clear();
-  platform::PaintScreen(rows, cursor, width, height, CollectPaint);
+  platform::PaintScreen(model, cursor, width, height, CollectPaint);
   return Painted;
 }
 
 TEST(Paint, PlacesTheModelsLastScreenRowsFromTheTopLeftCell) {
   using platform::CursorAt;
-  using platform::ModelRow;
   struct Case {
     const char* Name;
-    std::vector<ModelRow> Rows;
+    std::vector<Row> Rows;
     CursorAt Cursor;
     int Width, Height;
     std::string Bytes;
