@@ -58,6 +58,11 @@ def shows(terminal, text):
     return text.replace(" ", "") in "".join(terminal.screen()).replace(" ", "")
 
 
+def process_state(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
 def settled(check, what):
     """Waits until check() gives None (it gives what is wrong so far); fails with that."""
     last = [None]
@@ -127,8 +132,8 @@ class Trial:
             settled(lambda: screen_model.screen_problem(self.terminal, self.rows, self.progress_row), what)
 
     def wait_for_prompt(self, prompt):
-        settled(lambda: None if shows(self.terminal, prompt) else "no prompt", "the prompt")
         self.rows[-1] = prompt
+        self.check("the prompt")
 
     # The steps, each followed by the check of the screen against the model.
 
@@ -145,22 +150,31 @@ class Trial:
         self.check(f"a burst of resizes to {sizes}", box)
 
     def stop_and_continue(self, box=None):
+        """kill -STOP, then kill -CONT; under job control the shell takes the terminal at the
+        stop, and fg continues the program."""
         pid = self.terminal.pid()
         os.kill(pid, signal.SIGSTOP)
+        settled(lambda: None if process_state(pid) == "T" else "not stopped", "the stop")
         time.sleep(0.1)
         resized = self.rng.random() < 0.5
         if resized:
             self.terminal.resize(*self.size(), settle=False)
             time.sleep(0.2)
-        os.kill(pid, signal.SIGCONT)
+        if self.job_control:
+            self.terminal.send("fg")
+            self.terminal.send_key("Enter")
+        else:
+            os.kill(pid, signal.SIGCONT)
         self.check(f"a stop and a continue (resized while stopped: {resized})", box)
 
     def suspend(self, box=None):
         """Ctrl-Z: under job control the shell takes over, and fg gives the screen back to the
         program; without it the stop is discarded and nothing changes."""
+        pid = self.terminal.pid()
         self.terminal.send("\x1a") if isinstance(self.terminal, PyteTerminal) else self.terminal.send_key("C-z")
         if self.job_control:
-            settled(lambda: None if shows(self.terminal, "Stopped") else "not stopped", "the stop")
+            settled(lambda: None if process_state(pid) == "T" else "not stopped", "the stop")
+            time.sleep(0.1)
             self.terminal.send("fg")
             self.terminal.send_key("Enter")
         else:
@@ -431,7 +445,7 @@ class RandomTrials(ScratchTestCase):
                         if shows(run.terminal, "Writing: out"):
                             break
                         # The keys typed ahead are the shell's once the job stops: not both.
-                        step = rng.choice(["resize", "resize", "burst", "stop"] + ([] if typed else ["suspend"]))
+                        step = rng.choice(["resize", "resize", "burst"] + ([] if typed else ["stop", "suspend"]))
                         {"resize": run.resize, "burst": run.burst, "stop": run.stop_and_continue,
                          "suspend": run.suspend}[step]()
                         if typed:

@@ -168,20 +168,22 @@ class BoxAfterResizes(ScratchTestCase):
                  [(120, 30), (25, 30)], [(80, 24), (20, 40)], [(9, 20), (5, 20), (80, 20)]]
         transcript = BANNER_ROWS + [PROMPT + "out", quirnel_run.INPUT_PROMPT + "in/*", "", "", "Ok, working.......",
                                     "", "Loading: a.txt"]
-        for kind, terminal_kind in KINDS.items():
-            for steps in sizes:
-                with self.subTest(terminal=kind, sizes=steps):
-                    terminal = terminal_kind(self.dir, *steps[0])
-                    try:
-                        give_answers(terminal, "out", "in/*")
-                        wait_until(lambda: shows(terminal, "[ OK ]"), what="the box")
-                        for width, height in steps[1:]:
-                            terminal.resize(width, height)
-                            settled_box(terminal, transcript, "Exception occured")
-                        self.dismiss_both_reports(terminal)
-                    finally:
-                        terminal.close()
-                    os.remove(self.path("out"))
+        # Each in tmux, where they were met; a few in pyte.
+        cases = [("reflowing (tmux)", TmuxTerminal, steps) for steps in sizes]
+        cases += [("cutting (pyte)", PyteTerminal, steps) for steps in sizes[::3]]
+        for kind, terminal_kind, steps in cases:
+            with self.subTest(terminal=kind, sizes=steps):
+                terminal = terminal_kind(self.dir, *steps[0])
+                try:
+                    give_answers(terminal, "out", "in/*")
+                    wait_until(lambda: shows(terminal, "[ OK ]"), what="the box")
+                    for width, height in steps[1:]:
+                        terminal.resize(width, height)
+                        settled_box(terminal, transcript, "Exception occured")
+                    self.dismiss_both_reports(terminal)
+                finally:
+                    terminal.close()
+                os.remove(self.path("out"))
 
 
 class CasesMetInUse(ScratchTestCase):
