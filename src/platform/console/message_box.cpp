@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "platform/console/console.h"
 #include "platform/console/escape_sequences.h"
 #include "platform/console/input.h"
 #include "platform/console/key_decoder.h"
+#include "platform/console/paint.h"
 #include "platform/console/progress.h"
 #include "platform/console/safe_display.h"
 #include "platform/console/screen.h"
