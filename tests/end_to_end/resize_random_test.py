@@ -233,14 +233,26 @@ class RandomTrials(ScratchTestCase):
         if trial.kind == "tmux pane":
             self.assertEqual(terminal.status(), status)
             return
+        command = f"$ {typed} echo STATUS=$?" if typed else "$ echo STATUS=$?"
+        output = [f"{typed[5:]} echo STATUS={status}" if typed else f"STATUS={status}"]
+        if terminal.width() <= 2:
+            # The shell's prompt fills the row, and the shell starts the next one itself: out of
+            # the model. The command runs at a width that holds it.
+            terminal.resize(80, 24)
+            terminal.send((" " if typed else "") + "echo STATUS=$?")
+            terminal.send_key("Enter")
+
+            def tail():
+                rows = [row for row in terminal.screen() if row]
+                return None if rows[-3:] == [command] + output + ["$"] else f"the shell's rows {rows[-4:]}"
+            settled(tail, "the command typed at the shell's prompt")
+            return
         rows = trial.rows[:-1] if trial.rows[-1] == "" else trial.rows
         trial.rows = rows + list(ending) + ["$ " + typed]
         trial.progress_row = None
         trial.check("the shell's prompt after the run")
         terminal.send((" " if typed else "") + "echo STATUS=$?")
         terminal.send_key("Enter")
-        command = f"$ {typed} echo STATUS=$?" if typed else "$ echo STATUS=$?"
-        output = [f"{typed[5:]} echo STATUS={status}" if typed else f"STATUS={status}"]
         trial.rows = trial.rows[:-1] + [command] + output + ["$ "]
         trial.check("the command typed at the shell's prompt")
 
@@ -391,6 +403,9 @@ class RandomTrials(ScratchTestCase):
                         step = rng.choice(["resize", "resize", "burst", "stop", "suspend"])
                         {"resize": run.resize, "burst": run.burst, "stop": run.stop_and_continue,
                          "suspend": run.suspend}[step](box=caption)
+                    if run.terminal.width() < 12:  # the box is cut: its rows as built show at 80
+                        run.terminal.resize(80, run.terminal.height())
+                        run.check("the box widened again", box=caption)
                     box = self.box_rows(run.terminal)
                     run.terminal.send_key("Enter")
                     run.rows[-1:] = [""] + [screen_model.Cut(row) for row in box] + [""]
@@ -432,7 +447,7 @@ class RandomTrials(ScratchTestCase):
                     run.end_row()
                 run.rows[-1:] = ["", "", WORKING, "", "Loading: " + name, ""]
                 run.progress_row = len(run.rows) - 2
-                settled(lambda: None if shows(run.terminal, "Loading:") else "not yet", "the Loading row")
+                run.check("the Loading row")
                 if rng.random() < 0.7:  # most steps come once the progress shows
                     wait_until(lambda: any("%" in row for row in run.terminal.screen()) or
                                shows(run.terminal, "Writing: out"), SETTLE, "the progress")

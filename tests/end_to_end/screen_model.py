@@ -80,7 +80,9 @@ def box_problem(terminal, rows_above, caption):
         return f"the box wider than {terminal.width()}: {box}"
     if max(len(row) for row in box) < terminal.width() and len({len(row) for row in box}) != 1:
         return f"the box's rows of different widths: {box}"
-    fits = min(5, terminal.width() - 3)  # what of the caption the box's top row shows
+    # What of the caption the box's top row shows: the box is at least ten cells wide, its
+    # caption within four cells of its sides.
+    fits = min(5, terminal.width() - 3, max(8, min(terminal.width() - 2, 512)) - 4)
     if fits >= 1:
         title = "\u2500 " + caption[:fits]
         if title not in box[0] or sum(title in row for row in shown) != 1:
