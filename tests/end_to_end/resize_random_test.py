@@ -235,7 +235,7 @@ class RandomTrials(ScratchTestCase):
             return
         command = f"$ {typed} echo STATUS=$?" if typed else "$ echo STATUS=$?"
         output = [f"{typed[5:]} echo STATUS={status}" if typed else f"STATUS={status}"]
-        if terminal.width() <= 2:
+        if len("$ " + typed) % terminal.width() == 0:
             # The shell's prompt fills the row, and the shell starts the next one itself: out of
             # the model. The command runs at a width that holds it.
             terminal.resize(80, 24)
@@ -358,22 +358,28 @@ class RandomTrials(ScratchTestCase):
         """The shell's rows start on a row of their own (after an interrupt the shell starts it,
         after SIGTERM the program ends its row first), and nothing reached the shell's input: a
         command typed at its prompt runs as typed. The screen may show the program's rows as
-        the terminal left them: the program ended before it followed the resize."""
+        the terminal left them (the program ended before it followed the resize), and the
+        shell's line editor redraws its row for the resize as it sees fit: the command clears
+        the screen first."""
         terminal = trial.terminal
 
-        def tail(expected):
-            rows = [row for row in terminal.screen() if row]
-            return None if rows[-len(expected):] == expected else f"the shell's rows {rows[-len(expected) - 1:]}"
+        def rows():
+            return [row for row in terminal.screen() if row]
 
-        answer_end = trial.rows[-1][-3:]
+        def report_starts_a_row():
+            shown = rows()
+            return any("Terminated".startswith(shown[at]) and "".join(shown[at:]).startswith("Terminated")
+                       for at in range(len(shown)))
+
         if ending == signal.SIGTERM:
-            settled(lambda: tail(["Terminated", "$"]), "the shell's prompt after SIGTERM")
-        else:
-            settled(lambda: None if tail(["$"]) is None and [r for r in terminal.screen() if r][-2].endswith(answer_end)
-                    else tail(["$"]) or "no answer above the prompt", "the shell's prompt after Ctrl-C")
-        terminal.send("echo STATUS=$?")
+            settled(lambda: None if report_starts_a_row() else f"no row of its own: {rows()[-3:]}",
+                    "the shell's report of SIGTERM")
+        settled(lambda: None if rows()[-1] == "$" else f"the shell's rows {rows()[-3:]}", "the shell's prompt")
+        terminal.send("s=$?; clear; echo STATUS=$s")
         terminal.send_key("Enter")
-        settled(lambda: tail(["$ echo STATUS=$?", f"STATUS={128 + ending}", "$"]), "the command at the shell's prompt")
+        expected = f"STATUS={128 + ending}$"  # its rows joined: a narrow screen wraps them
+        settled(lambda: None if "".join(rows()) == expected else f"the shell's rows {rows()}",
+                "the command at the shell's prompt")
 
     def test_random_ends_by_a_signal_after_a_resize_in_tmux_under_a_shell(self):
         self.run_trials("ends in tmux", self.ending_trial("tmux"))
