@@ -1,13 +1,14 @@
-// The console's pieces over byte tables: the key decoder, the safe display and the line
-// editor's screen output, fed exactly as a terminal would feed them.
+// The console's pieces over byte tables: the key decoder, the safe display, the line editor's
+// row, fed exactly as a terminal would feed them, and the paint of the screen's model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/console/key_decoder.h"
 #include "platform/console/line_editor.h"
-#include "platform/console/resize.h"
+#include "platform/console/paint.h"
 #include "platform/console/safe_display.h"
 
 namespace {
@@ -129,216 +130,168 @@ TEST(SafeDisplay, WaitsForTheRestOfASequenceThatMayStillGrow) {
   EXPECT_EQ(platform::NextDisplayUnit("e\xcc", platform::TextEnd::MayGrow).Bytes, 1u);
 }
 
-// The editor's bytes for the terminal, collected.
-std::string Screen;
-void Collect(std::string_view bytes) { Screen.append(bytes); }
+// The row that the editor shows behind the prompt, as it adds to it and takes from it, and its
+// bells.
+std::string EditedRow;
+int Bells = 0;
+void AddToRow(std::string_view shown) { EditedRow.append(shown); }
+void ReplaceInRow(std::size_t bytes, std::string_view shown) {
+  EditedRow.resize(EditedRow.size() - std::min(bytes, EditedRow.size()));
+  EditedRow.append(shown);
+}
+void Ring() { ++Bells; }
 
 struct Edited {
   std::string Answer;
-  std::string Screen;
+  std::string Row;
+  int Bells;
   platform::LineEditor::Outcome Outcome;
 };
 
-// Each step: keys fed to the editor, or "<resize N>" (a terminal that cuts its rows),
-// "<reflow N>" (one that reflows them), "<reflow below N>" (one that also moved its cursor to
-// the next row's start) or "<continue>".
-Edited Edit(const std::vector<std::string>& steps, const std::string& prompt, int width) {
-  Screen.clear();
+Edited Edit(const std::vector<std::string>& reads) {
+  EditedRow.clear();
+  Bells = 0;
   ShortText answer;
-  platform::LineEditor editor(answer, prompt, static_cast<int>(prompt.size()), width, Collect);
+  platform::LineEditor editor(answer, {AddToRow, ReplaceInRow, Ring});
   KeyDecoder decoder;
   platform::LineEditor::Outcome outcome = platform::LineEditor::Outcome::Editing;
-  for (const std::string& step : steps) {
-    if (step.starts_with("<resize ")) {
-      editor.Redraw(std::stoi(step.substr(8)), editor.Cursor().Row);
-      continue;
-    }
-    if (step.starts_with("<reflow below ")) {
-      editor.RewrappedWithCursorBelow(std::stoi(step.substr(14)));
-      continue;
-    }
-    if (step.starts_with("<reflow ")) {
-      editor.Rewrapped(std::stoi(step.substr(8)));
-      continue;
-    }
-    if (step == "<continue>") {
-      editor.RedrawAfterContinue();
-      continue;
-    }
-    for (const char byte : step) {
-      outcome = editor.Apply(decoder.Feed(static_cast<unsigned char>(byte)));
-      if (outcome != platform::LineEditor::Outcome::Editing) return {std::string(answer.View()), Screen, outcome};
+  for (const std::string& read : reads) {
+    for (const char byte : read) {
+      if (outcome == platform::LineEditor::Outcome::Editing) {
+        outcome = editor.Apply(decoder.Feed(static_cast<unsigned char>(byte)));
+      }
     }
   }
-  return {std::string(answer.View()), Screen, outcome};
+  return {std::string(answer.View()), EditedRow, Bells, outcome};
 }
 
-TEST(LineEditor, EditsTheAnswerAndDrawsTheRowsFromItsModel) {
+TEST(LineEditor, EditsTheAnswerAndTheRowThatShowsIt) {
   struct Case {
     const char* Name;
-    std::vector<std::string> Steps;
-    std::string Prompt;
-    int Width;
+    std::vector<std::string> Reads;
     std::string Answer;
-    std::string Screen;
+    std::string Row;
   };
-  const std::string p8 = "PPPPPPPP";
-  const std::string x10 = "xxxxxxxxxx";
-  const std::string x60 = x10 + x10 + x10 + x10 + x10 + x10;
-  const std::string prompt37 = "What is the name of the output file? ";
   const Case cases[] = {
-      {"typed", {"ab\r"}, "", 80, "ab", "ab"},
-      {"backspace in the row", {"ab\x7f\r"}, "p> ", 80, "a", "ab\r\x1b[4C\x1b[J"},
-      {"backspace on an empty answer", {"\x7f\x7f" "a\r"}, "", 80, "a", "a"},
-      {"a control shown in caret notation goes whole", {"\x01\x7f\r"}, "", 80, "", "^A\r\x1b[K\x1b[1C\x1b[J\r"},
-      {"UTF-8 goes whole", {"\xc3\xa9\x7f\r"}, "", 80, "", "\xc3\xa9\r\x1b[K\x1b[1C\x1b[J\r"},
-      {"back from the next row", {"abc\x7f\x7f\r"}, p8, 10, "a", "abc\x1b[1A\r\x1b[9C\x1b[Jb\r\x1b[9C\x1b[J"},
-      // What is left fills its row: its last cell is written again, and the cursor waits behind
-      // it, where the next character and a line end start the next row.
-      {"back to a full row", {"abc\x7f" "d\r"}, p8, 10, "abd", "abc\x1b[1A\r\x1b[9C\x1b[Jbd"},
-      {"back to a row that a wide character fills", {"a\xe4\xb8\xad" "b\x7f\r"}, "PPPPPPP", 10, "a\xe4\xb8\xad",
-       "a\xe4\xb8\xad" "b\x1b[1A\r\x1b[8C\x1b[J\xe4\xb8\xad"},
-      {"back to a row that a caret notation fills", {"a\x01" "b\x7f\r"}, "PPPPPPP", 10, "a\x01", "a^Ab\x1b[1A\r\x1b[9C\x1b[JA"},
-      {"back to a prompt that fills its row", {"a\x7f\r"}, "PPPPPPPPPP", 10, "", "a\x1b[1A\r\x1b[9C\x1b[JP"},
-      {"a wide character that wrapped goes whole, back behind what is left",
-       {"a\xe4\xb8\xad" "b\x7f\x7f\r"}, p8, 10, "a",
-       "a\xe4\xb8\xad" "b\r\x1b[2C\x1b[J\x1b[1A\r\x1b[9C\x1b[J"},
-      {"cursor keys leave no trace", {"a\x1b[D\x1b[3~b\r"}, "", 80, "ab", "ab"},
-      {"Ctrl-D with text is a character", {"a\x04\r"}, "", 80, "a\x04", "a^D"},
-      {"a combining mark joins the character before and goes with it", {"e\xcc\x81", "\x7f\r"}, "", 80, "",
-       "e\xcc\x81\r\x1b[K\x1b[1C\x1b[J\r"},
-      {"a variation selector joins its emoji", {"\xe2\x9d\xa4\xef\xb8\x8f\r"}, "", 80, "\xe2\x9d\xa4\xef\xb8\x8f",
+      {"typed", {"ab\r"}, "ab", "ab"},
+      {"backspace", {"ab\x7f\r"}, "a", "a"},
+      {"backspace on an empty answer", {"\x7f\x7f" "a\r"}, "a", "a"},
+      {"a control shown in caret notation goes whole", {"x\x01\x7f\r"}, "x", "x"},
+      {"a control shown in caret notation", {"\x01\r"}, "\x01", "^A"},
+      {"UTF-8 goes whole", {"a\xc3\xa9\x7f\r"}, "a", "a"},
+      {"a wide character goes whole", {"a\xe4\xb8\xad\x7f" "b\r"}, "ab", "ab"},
+      {"cursor keys leave no trace", {"a\x1b[D\x1b[3~b\r"}, "ab", "ab"},
+      {"Ctrl-D with text is a character", {"a\x04\r"}, "a\x04", "a^D"},
+      {"a combining mark joins the character before and goes with it", {"xe\xcc\x81", "\x7f\r"}, "x", "x"},
+      {"a combining mark split across reads", {"e\xcc", "\x81\r"}, "e\xcc\x81", "e\xcc\x81"},
+      {"a variation selector joins its emoji", {"\xe2\x9d\xa4\xef\xb8\x8f\r"}, "\xe2\x9d\xa4\xef\xb8\x8f",
        "\xe2\x9d\xa4\xef\xb8\x8f"},
-      // Typed at 100 columns, cut at 40: the screen showed 10 where the answer had 8.
-      {"a cutting terminal's rows are redrawn at the new width", {x10, "<resize 40>", "\x7f\x7f\r"}, prompt37, 100,
-       "xxxxxxxx", x10 + "\r\x1b[K\x1b[1C\x1b[J\r" + prompt37 + x10 + "\r\x1b[6C\x1b[J\r\x1b[5C\x1b[J"},
-      // A redraw could not reach the rows that a reflow pushed above the screen's top, and the
-      // prompt showed twice: the terminal's own reflow is what the model says.
-      {"a reflowing terminal's rows are left as it reflowed them", {x60, "<reflow 40>", "<reflow 100>", "\r"},
-       prompt37, 100, x60, x60},
-      {"an erase after a reflow goes up the rows that the reflow made", {"abc", "<reflow 10>", "\x7f\x7f\r"}, p8, 100,
-       "a", "abc\x1b[1A\r\x1b[9C\x1b[Jb\r\x1b[9C\x1b[J"},
-      // tmux left its cursor at the next row's start: it goes back behind the text, where the
-      // next character goes.
-      {"a cursor below a reflowed full row goes back behind it", {"ab", "<reflow below 10>", "c\r"}, p8, 100, "abc",
-       "ab\x1b[1A\r\x1b[9C\x1b[Jbc"},
-      {"a continue redraws on the cursor's row", {"abc", "<continue>", "\r"}, p8, 10, "abc",
-       "abc\r\x1b[K\x1b[1C\x1b[J\r" + p8 + "abc"},
+      {"an unfinished sequence goes whole, unshown", {"a\xe4\xb8\x7f" "b\r"}, "ab", "ab"},
+      {"a cut sequence at Enter shows as its bytes", {"a\xe4\xb8\r"}, "a\xe4\xb8", "a\\xE4\\xB8"},
+      // The continuation byte went to the terminal raw, behind the lead byte shown as \xC3.
+      {"a lone lead byte that a later byte completes shows as the character", {"\xc3@\x7f\xb8\r"}, "\xc3\xb8",
+       "\xc3\xb8"},
+      {"a lead byte two units back completed after a Backspace", {"\xe4\xb8" "c\x7f\xad\r"}, "\xe4\xb8\xad",
+       "\xe4\xb8\xad"},
+      {"invalid UTF-8 shown as its bytes and erased whole", {"\xff\xff\x7f\r"}, "\xff", "\\xFF"},
   };
   for (const Case& c : cases) {
-    const Edited edited = Edit(c.Steps, c.Prompt, c.Width);
+    const Edited edited = Edit(c.Reads);
     EXPECT_EQ(edited.Answer, c.Answer) << c.Name;
-    EXPECT_EQ(edited.Screen, c.Screen) << c.Name;
+    EXPECT_EQ(edited.Row, c.Row) << c.Name;
+    EXPECT_EQ(edited.Bells, 0) << c.Name;
     EXPECT_EQ(edited.Outcome, platform::LineEditor::Outcome::Done) << c.Name;
   }
 }
 
 TEST(LineEditor, CtrlDOnAnEmptyAnswerClosesTheConsole) {
-  EXPECT_EQ(Edit({"\x04"}, "", 80).Outcome, platform::LineEditor::Outcome::Closed);
+  EXPECT_EQ(Edit({"\x04"}).Outcome, platform::LineEditor::Outcome::Closed);
 }
 
 TEST(LineEditor, KeepsAtMost255BytesAndRingsTheBellForEachCharacterRefused) {
-  const Edited edited = Edit({std::string(300, 'x') + "\r"}, "", 80);
+  const Edited edited = Edit({std::string(300, 'x') + "\r"});
   EXPECT_EQ(edited.Answer, std::string(255, 'x'));
-  EXPECT_EQ(edited.Screen, std::string(255, 'x') + std::string(45, '\a'));
+  EXPECT_EQ(edited.Row, std::string(255, 'x'));
+  EXPECT_EQ(edited.Bells, 45);
 }
 
 TEST(LineEditor, ACharacterThatDoesNotFitWholeIsRefused) {
   // A three-byte character from byte 254 on was cut to broken UTF-8 at the end of the name.
-  const Edited edited = Edit({std::string(253, 'x') + "\xe4\xb8\xad" "ab\r"}, "", 80);
+  const Edited edited = Edit({std::string(253, 'x') + "\xe4\xb8\xad" "ab\r"});
   EXPECT_EQ(edited.Answer, std::string(253, 'x') + "ab");
-  EXPECT_EQ(edited.Screen, std::string(253, 'x') + "\aab");
+  EXPECT_EQ(edited.Row, std::string(253, 'x') + "ab");
+  EXPECT_EQ(edited.Bells, 1);
 }
 
-TEST(ResizeGeometry, WhereEachKindOfTerminalKeepsTheCursor) {
-  struct Case {
-    const char* Name;
-    int Cells, DrawnWidth, Width;
-    int ReflowedRow, ReflowedColumn, CutColumn;
-  };
-  const Case cases[] = {
-      {"one row, narrower but fitting", 30, 100, 40, 0, 30, 30},
-      {"one row split by a reflow, cut into by a cut", 80, 100, 25, 3, 5, 24},
-      {"two rows joined by a reflow", 180, 100, 200, 0, 180, 80},
-      {"a full row waits at its last column", 50, 100, 25, 1, 24, 24},
-      {"nothing drawn", 0, 100, 15, 0, 0, 0},
-  };
-  for (const Case& c : cases) {
-    const platform::CursorPlace drawn = platform::BehindCells(c.Cells, c.DrawnWidth);
-    const platform::CursorPlace reflowed = platform::BehindCells(c.Cells, c.Width);
-    EXPECT_EQ(reflowed.Row, c.ReflowedRow) << c.Name;
-    EXPECT_EQ(reflowed.Column, c.ReflowedColumn) << c.Name;
-    EXPECT_EQ(platform::CutPlace(drawn, c.Width).Column, c.CutColumn) << c.Name;
-    EXPECT_EQ(platform::CutPlace(drawn, c.Width).Row, drawn.Row) << c.Name;
-  }
+// The paint's bytes, collected.
+std::string Painted;
+void CollectPaint(std::string_view bytes) { Painted.append(bytes); }
+
+// A row of the model, holding its bytes.
+struct Row {
+  std::string Shown;
+  bool Cut = false;
+  int Indent = 0;
+  std::string Suffix = {};
+};
+
+std::string Paint(const std::vector<Row>& rows, platform::CursorAt cursor, int width, int height) {
+  std::vector<platform::ModelRow> model;
+  for (const Row& row : rows) model.push_back({row.Shown, row.Cut, row.Indent, row.Suffix});
+  Painted.clear();
+  platform::PaintScreen(model, cursor, width, height, CollectPaint);
+  return Painted;
 }
 
-TEST(ResizeGeometry, TheReportedColumnTellsTheKindOfTerminalOnlyWhereOneKindFitsIt) {
-  using platform::RowsAfterResize;
+TEST(Paint, PlacesTheModelsLastScreenRowsFromTheTopLeftCell) {
+  using platform::CursorAt;
   struct Case {
     const char* Name;
-    int Cells, DrawnWidth, Narrowest, Width, Reported;
-    RowsAfterResize Rows;
-    bool Certain;
+    std::vector<Row> Rows;
+    CursorAt Cursor;
+    int Width, Height;
+    std::string Bytes;
   };
+  const std::string wide = "\xe4\xb8\xad";
   const Case cases[] = {
-      {"a reflow's column", 80, 100, 25, 25, 5, RowsAfterResize::Reflowed, true},
-      {"the column cut to the row", 80, 100, 25, 25, 24, RowsAfterResize::Cut, true},
-      {"the column kept past the cut row", 80, 100, 25, 25, 80, RowsAfterResize::Cut, true},
-      {"far from both: the nearer", 80, 100, 25, 25, 20, RowsAfterResize::Cut, false},
-      {"a reflow that waits to wrap, reported past the last column", 54, 100, 27, 27, 27, RowsAfterResize::Reflowed,
-       true},
-      {"a column that both kinds fit tells nothing", 150, 100, 50, 50, 49, RowsAfterResize::Reflowed, false},
-      {"both fit once the row was cut to the width now", 63, 40, 16, 16, 15, RowsAfterResize::Reflowed, false},
-      // 291 cells fill three rows at 97 columns: tmux moved the cursor to the next row's start.
-      {"a reflow that fills its last row, reported at the next row's start", 291, 142, 142, 97, 0,
-       RowsAfterResize::Reflowed, true},
-      // Cut at 25 columns, then widened to 60 before the report: the column stays cut (xterm).
-      {"a column cut at a narrower width since", 80, 100, 25, 60, 24, RowsAfterResize::Cut, true},
+      {"rows shorter than the screen: the rest erased row by row", {{"ab"}, {"c"}}, CursorAt::TextEnd, 10, 3,
+       "\x1b[1;1Hab\x1b[K\x1b[2;1Hc\x1b[K\x1b[3;1H\x1b[K\x1b[2;2H"},
+      {"a row that wraps; rows that fill the width are not erased", {{"abcdefghijkl"}}, CursorAt::TextEnd, 5, 4,
+       "\x1b[1;1Habcde\x1b[2;1Hfghij\x1b[3;1Hkl\x1b[K\x1b[4;1H\x1b[K\x1b[3;3H"},
+      {"a text that fills its row: the cursor waits behind its last character", {{"abcde"}}, CursorAt::TextEnd, 5, 2,
+       "\x1b[1;1Habcde\x1b[2;1H\x1b[K\x1b[1;5He"},
+      {"an empty last row", {{"ab"}, {""}}, CursorAt::TextEnd, 5, 2, "\x1b[1;1Hab\x1b[K\x1b[2;1H\x1b[K\x1b[2;1H"},
+      {"more rows than the screen: the last ones", {{"r1"}, {"r2"}, {"r3"}}, CursorAt::TextEnd, 5, 2,
+       "\x1b[1;1Hr2\x1b[K\x1b[2;1Hr3\x1b[K\x1b[2;3H"},
+      {"a row whose first screen rows are above the top", {{"abcdefgh"}}, CursorAt::TextEnd, 3, 2,
+       "\x1b[1;1Hdef\x1b[2;1Hgh\x1b[K\x1b[2;3H"},
+      {"a wide character that does not fit moves to the next row whole", {{"abcd" + wide}}, CursorAt::TextEnd, 5, 2,
+       "\x1b[1;1Habcd\x1b[K\x1b[2;1H" + wide + "\x1b[K\x1b[2;3H"},
+      {"a wide character that fills the row is written again for the cursor", {{"abc" + wide}}, CursorAt::TextEnd, 5,
+       1, "\x1b[1;1Habc" + wide + "\x1b[1;4H" + wide},
+      {"a character wider than the screen shows nowhere", {{"a" + wide + "b"}}, CursorAt::TextEnd, 1, 2,
+       "\x1b[1;1Ha\x1b[2;1Hb\x1b[2;1Hb"},
+      {"a box's row cut at the width behind its indent, its video attributes kept",
+       {{""}, {"+[\x1b[7mOK\x1b[0m]+", true, 2}}, CursorAt::RowStart, 5, 2,
+       "\x1b[1;1H\x1b[K\x1b[2;1H  +[\x1b[7mO\x1b[0m\x1b[2;1H"},
+      {"the progress behind the text where it fits", {{"Load a", false, 0, " 5%"}, {""}}, CursorAt::TextEnd, 10, 2,
+       "\x1b[1;1HLoad a 5%\x1b[K\x1b[2;1H\x1b[K\x1b[2;1H"},
+      {"no progress where it would reach the last column", {{"Load a", false, 0, " 5%"}, {""}}, CursorAt::TextEnd,
+       9, 2, "\x1b[1;1HLoad a\x1b[K\x1b[2;1H\x1b[K\x1b[2;1H"},
+      {"the text's safe display, wrapped by its cells", {{"^A\\xFF"}}, CursorAt::TextEnd, 4, 2,
+       "\x1b[1;1H^A\\x\x1b[2;1HFF\x1b[K\x1b[2;3H"},
   };
-  for (const Case& c : cases) {
-    const platform::CursorPlace drawn = platform::BehindCells(c.Cells, c.DrawnWidth);
-    const platform::ResizeJudgement judged = platform::JudgeResize(
-        c.Reported, drawn, c.DrawnWidth, c.Narrowest, platform::BehindCells(c.Cells, c.Width), c.Width);
-    EXPECT_EQ(judged.Rows, c.Rows) << c.Name;
-    EXPECT_EQ(judged.Certain, c.Certain) << c.Name;
-  }
-  // A cursor that waits to wrap is reported at the last column or past it; one that a reflow
-  // left elsewhere in the text (tmux, from a wait to wrap) is not where the text ends.
-  const platform::CursorPlace waiting = platform::BehindCells(54, 27);
-  EXPECT_TRUE(platform::ReportsPlace(26, waiting, 27));
-  EXPECT_TRUE(platform::ReportsPlace(27, waiting, 27));
-  EXPECT_FALSE(platform::ReportsPlace(15, platform::BehindCells(60, 63), 63));
-  // A text that a reflow made fill its row: the cursor on it, or at the next row's start.
-  const platform::CursorPlace filled = platform::BehindCells(122, 122);
-  EXPECT_EQ(platform::ReflowedCursorRow(0, filled), 1);
-  EXPECT_EQ(platform::ReflowedCursorRow(121, filled), 0);
-  EXPECT_EQ(platform::ReflowedCursorRow(0, platform::BehindCells(0, 122)), 0);
+  for (const Case& c : cases) EXPECT_EQ(Paint(c.Rows, c.Cursor, c.Width, c.Height), c.Bytes) << c.Name;
 }
 
-TEST(ResizeGeometry, TheRoomBehindARowsTextInBothKindsOfTerminal) {
-  struct Case {
-    const char* Name;
-    int Cells, DrawnWidth;
-    std::vector<int> Widths;  // the resizes since, the last the width now
-    int Room, Column;         // Column: where both agree the text ends; -1 where they do not
-  };
-  const Case cases[] = {
-      {"as drawn", 16, 100, {100}, 83, 16},
-      {"narrower, still fitting", 16, 100, {40}, 23, 16},
-      {"narrowed past the text, widened again: a cut terminal's cursor stands on the text", 16, 100, {10, 100}, 0,
-       -1},
-      {"a row that wraps: room on its last row", 133, 100, {100}, 66, 33},
-      {"a row that wraps, reflowed: the room that both leave", 133, 100, {60}, 26, -1},
-      {"a text that ends at the last column leaves none", 100, 100, {100}, 0, -1},
-      {"a text that a reflow ends at the last column leaves none", 40, 100, {20}, 0, -1},
-  };
-  for (const Case& c : cases) {
-    platform::TextEndPlace end = platform::DrawnTextEnd(c.Cells, c.DrawnWidth);
-    for (const int width : c.Widths) end = platform::AfterResize(end, width);
-    EXPECT_EQ(platform::RoomBehind(end, c.Widths.back()), c.Room) << c.Name;
-    EXPECT_EQ(platform::AgreedColumn(end, c.Widths.back()), c.Column) << c.Name;
-  }
+TEST(Paint, TheRowsAndTheTextEndOfARowAtAWidth) {
+  EXPECT_EQ(platform::ScreenRowsOf({""}, 10), 1);
+  EXPECT_EQ(platform::ScreenRowsOf({"abcdefghij"}, 10), 1);
+  EXPECT_EQ(platform::ScreenRowsOf({"abcdefghijk"}, 10), 2);
+  EXPECT_EQ(platform::ScreenRowsOf({"abcdefghijk", true}, 10), 1);
+  EXPECT_EQ(platform::TextEndColumn({"abcdefghijk"}, 10), 1);
+  EXPECT_EQ(platform::TextEndColumn({"abcdefghij"}, 10), 10);
+  EXPECT_EQ(platform::TextEndColumn({""}, 10), 0);
 }
 
 }  // namespace

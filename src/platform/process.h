@@ -10,9 +10,15 @@ namespace platform {
 void ResetFloatingPoint();
 
 // How the terminal is given back (raw mode left, cursor shown): the console registers it when
-// it is set up. Both ends of the process below and a suspend call it. Async-signal-safe.
-void SetTerminalGiveBack(void (*giveBack)());
-void GiveBackTerminal();
+// it is set up. Both ends of the process below and a suspend call it, with the signal that ends
+// or stops the process (0 for an exit). Async-signal-safe.
+void SetTerminalGiveBack(void (*giveBack)(int signal));
+void GiveBackTerminal(int signal);
+
+// Whether a stop by a terminal's signal (SIGTSTP) would be discarded by the kernel: the process
+// group is orphaned, as where no shell with job control started the program (the command of a
+// tmux pane, `script -c`). Async-signal-safe.
+bool StopWouldBeDiscarded();
 
 // Ends the process with the status, after the last settle (SettleLast, which also gives back
 // the space reserved for files being written) and the terminal given back.

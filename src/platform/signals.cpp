@@ -1,6 +1,7 @@
 #include "platform/signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,11 +43,14 @@ void OnContinue(int) {
   WakeUp();
 }
 
-// Suspend: the terminal back while stopped; the wait enters raw mode again when continued.
+// Suspend: the terminal back while stopped; the wait enters raw mode again when continued. A
+// stop that the kernel would discard changes nothing.
 void OnSuspend(int) {
   const int savedErrno = errno;
-  GiveBackTerminal();
-  StopBySignal(SIGTSTP);
+  if (!StopWouldBeDiscarded()) {
+    GiveBackTerminal(SIGTSTP);
+    StopBySignal(SIGTSTP);
+  }
   errno = savedErrno;
 }
 
@@ -118,6 +122,15 @@ ConsoleSignals TakeConsoleSignals() {
 }
 
 bool ConsoleSignalsPending() { return Resized != 0 || Continued != 0; }
+
+bool AwaitConsoleSignal(int milliseconds) {
+  if (!ConsoleSignalsPending() && WakeUpPipe[0] >= 0) {
+    struct pollfd waiting = {WakeUpPipe[0], POLLIN, 0};
+    poll(&waiting, 1, milliseconds);
+    DrainWakeUps();
+  }
+  return ConsoleSignalsPending();
+}
 
 int WakeUpDescriptor() { return WakeUpPipe[0]; }
 

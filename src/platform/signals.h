@@ -36,6 +36,8 @@ struct ConsoleSignals {
 ConsoleSignals TakeConsoleSignals();
 // Whether a resize or a continue waits to be taken.
 bool ConsoleSignalsPending();
+// Waits up to milliseconds for a resize or a continue; whether one waits to be taken.
+bool AwaitConsoleSignal(int milliseconds);
 
 // A descriptor that becomes readable when a hang-up, a resize or a continue arrives, so that a
 // wait in poll wakes up for them; DrainWakeUps empties it.

@@ -1,8 +1,7 @@
 """The real binary in a live terminal that is resized while it runs: tmux, which reflows its rows
-as most terminals do, or pyte, which cuts them as xterm does. Both answer the program's cursor
-position requests as real terminals do. Both offer send, resize, screen (the rows as shown),
-joined_screen (the rows with each wrapped run of rows joined, where the terminal knows them)
-and wait_for."""
+as most terminals do, or pyte, which cuts them as xterm does. Both offer send, resize, screen
+(the rows as shown), joined_screen (the rows with each wrapped run of rows joined, where the
+terminal knows them), width, height, cursor and wait_for."""
 
 import itertools
 import os
@@ -53,9 +52,10 @@ class TmuxTerminal:
         """A key by its tmux name: Enter, BSpace, C-z..."""
         self._tmux("send-keys", "-t", "0", name)
 
-    def resize(self, width, height=40):
+    def resize(self, width, height=40, settle=True):
         self._tmux("resize-window", "-t", "0", "-x", str(width), "-y", str(height))
-        time.sleep(0.3)
+        if settle:
+            time.sleep(0.3)
 
     def screen(self):
         rows = self._tmux("capture-pane", "-p", "-t", "0").decode().split("\n")
@@ -63,6 +63,23 @@ class TmuxTerminal:
 
     def width(self):
         return int(self._tmux("display-message", "-p", "-t", "0", "#{pane_width}").decode())
+
+    def height(self):
+        return int(self._tmux("display-message", "-p", "-t", "0", "#{pane_height}").decode())
+
+    def cursor(self):
+        x, y = self._tmux("display-message", "-p", "-t", "0", "#{cursor_x} #{cursor_y}").decode().split()
+        return int(x), int(y)
+
+    def pid(self):
+        """The program's process: the youngest at the end of the line of the pane's processes
+        (its own command, or the program that its shell runs)."""
+        process = self._tmux("display-message", "-p", "-t", "0", "#{pane_pid}").decode().strip()
+        while True:
+            children = subprocess.run(["pgrep", "-n", "-P", process], capture_output=True, text=True).stdout.split()
+            if not children:
+                return int(process)
+            process = children[-1]
 
     def joined_screen(self):
         """With the rows that the reflow pushed into the window's history above the screen."""
@@ -88,7 +105,7 @@ class TmuxTerminal:
 
 
 class _AnsweringScreen(pyte.Screen):
-    """A pyte screen whose answers to the program (cursor position reports) go back to it."""
+    """A pyte screen whose answers to the program (were it to ask) go back to it, as a terminal's do."""
 
     def __init__(self, columns, lines, child):
         super().__init__(columns, lines)
@@ -109,7 +126,6 @@ class PyteTerminal:
                                    timeout=20)
         self.pyte = _AnsweringScreen(width, height, self.child)
         self.stream = pyte.ByteStream(self.pyte)
-        self.height = height
 
     def pump(self):
         """Feeds what the program wrote so far to the screen."""
@@ -127,11 +143,11 @@ class PyteTerminal:
     def send_key(self, name):
         self.send({"Enter": "\r", "BSpace": "\x7f"}[name])
 
-    def resize(self, width, height=40):
+    def resize(self, width, height=40, settle=True):
         self.pump()
         self.pyte.resize(height, width)
         self.child.setwinsize(height, width)
-        deadline = time.monotonic() + 0.5
+        deadline = time.monotonic() + (0.5 if settle else 0)
         while time.monotonic() < deadline:
             self.pump()
 
@@ -143,6 +159,16 @@ class PyteTerminal:
 
     def width(self):
         return self.pyte.columns
+
+    def height(self):
+        return self.pyte.lines
+
+    def cursor(self):
+        self.pump()
+        return self.pyte.cursor.x, self.pyte.cursor.y
+
+    def pid(self):
+        return self.child.pid
 
     def wait_for(self, text, timeout=20):
         wait_until(lambda: text in "\n".join(self.screen()), timeout, repr(text))

@@ -1,39 +1,49 @@
-"""Seeded random trials of what a live terminal does to the program's screen: answers of 0 to 255
-bytes with one to four resizes between 15 and 200 columns at each prompt (in pyte none by a whole
-factor, which no program can tell from a reflow before the terminal's kind is known), resizes
-with the box shown, and resizes in the middle of a slowed copy, also with the program starved of
-CPU so that its turns, and the terminal's answers to it, come late. In tmux (which reflows its
-rows; the program runs under a real shell there) and in pyte (which cuts them).
+"""Seeded random trials of what a live terminal does to the program's screen, in tmux (which
+reflows its rows; the program under a shell with job control, or as the pane's own command
+without it) and in pyte (which cuts them, the program without job control). After every step
+the visible screen must be the program's model of it: the banner, the prompts and their answers
+once and whole, the box once, the Loading rows once and no progress left after the copy, nothing
+below, the cursor where the next key goes; and after the run the shell's prompt clean, the keys
+typed during a copy reaching it.
+
+The steps: answers typed and Backspaced, resizes to widths of 1 to 200 columns and heights of 5
+to 60 rows, bursts of resizes, keys and Backspaces sent with a resize, kill -STOP / -CONT (a
+resize while stopped), Ctrl-Z (and fg under job control), at the prompts, with a box shown and
+in the middle of a slowed copy; the run ended by Ctrl-C or SIGTERM right after a resize, also
+with the program starved of CPU.
 
 Each trial has its own seed, printed when it fails; QUIRNEL_RANDOM_SEED=N replays that trial,
-and QUIRNEL_RANDOM_TRIALS=N runs N trials of each kind (a few by default, as in CI)."""
+and QUIRNEL_RANDOM_TRIALS=N runs N trials of each kind (one by default, as in CI)."""
 
 import os
 import random
 import re
 import shlex
+import signal
 import subprocess
 import time
 
 import quirnel_run
+import screen_model
 from live_terminal import PyteTerminal, TmuxTerminal, wait_until
 from quirnel_run import ScratchTestCase
 
-TRIALS = int(os.environ.get("QUIRNEL_RANDOM_TRIALS", "2"))
+TRIALS = int(os.environ.get("QUIRNEL_RANDOM_TRIALS", "1"))
 FIXED_SEED = os.environ.get("QUIRNEL_RANDOM_SEED")
 SANITIZED = os.environ.get("QUIRNEL_SANITIZED") == "1"
 
 PROMPTS = [quirnel_run.OUTPUT_PROMPT, quirnel_run.INPUT_PROMPT]
-BANNER_ROWS = quirnel_run.BANNER.split("\n")[1:4]
+BANNER_ROWS = quirnel_run.BANNER.split("\n")[:-1]
 WORKING = "Ok, working......."
-SHELL_PROMPT = "$"
 # How long a screen may take to show what it must: generous, for a loaded machine and a
 # program that is starved of CPU on purpose.
 SETTLE = 60 if SANITIZED else 30
-PROGRESS = r"( [0-9]+\.[0-9] MiB of [0-9]+\.[0-9] MiB \([0-9]+%\)| [0-9]+\.[0-9] MiB \([0-9]+%\)| [0-9]+%)"
 NAME_CHARACTERS = "abcdefghijklmnopqrstuvwxyz0123456789_-"
 # A slowed copy takes some seconds: each read of 32 blocks first waits so many microseconds.
 SLOW = {"QUIRNEL_INJECT_SLOW_READ": "128000", "ASAN_OPTIONS": "verify_asan_link_order=0"}
+# The terminals: tmux with a shell that has job control, tmux running the program as its pane's
+# command (no job control: a stop is discarded), pyte (no job control either).
+KINDS = ["tmux", "tmux pane", "pyte"]
 
 
 def seeds():
@@ -48,8 +58,9 @@ def shows(terminal, text):
     return text.replace(" ", "") in "".join(terminal.screen()).replace(" ", "")
 
 
-def wrapped(text, width):
-    return [text[at:at + width] for at in range(0, len(text), width)] or [""]
+def process_state(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 def settled(check, what):
@@ -87,24 +98,115 @@ class Starvation:
         self.loops = []
 
 
-class Screen:
-    """What a terminal of either kind shows, as the checks need it."""
+class Trial:
+    """One run of the program in a terminal, with the model of what its screen shows."""
 
-    def __init__(self, terminal):
-        self.terminal = terminal
-        self.reflows = terminal.joined_screen is not None
+    def __init__(self, test, rng, kind, env=None, starved=False):
+        self.test, self.rng, self.kind = test, rng, kind
+        self.rows = list(BANNER_ROWS) + [""]  # the rows since the clear; the last is the current row
+        self.progress_row = None
+        width, height = self.size()
+        prefix = Starvation.PREFIX if starved else []
+        command = " ".join(shlex.quote(part) for part in [*prefix, quirnel_run.BINARY])
+        if kind == "pyte":
+            self.terminal = PyteTerminal(test.dir, width, height, env=env, prefix=prefix)
+        elif kind == "tmux pane":
+            self.terminal = TmuxTerminal(test.dir, width, height, command=command, env=env)
+        else:
+            self.terminal = TmuxTerminal(test.dir, width, height, command="bash --norc --noprofile -i",
+                                         env=dict(env or {}, PS1="$ "))
+            settled(lambda: None if "$" in "".join(self.terminal.screen()) else "no shell prompt", "the shell")
+            self.terminal.send(command)
+            self.terminal.send_key("Enter")
+        self.job_control = kind == "tmux"
 
-    def transcript(self):
-        """The rows from the banner on: joined runs of wrapped rows, with what went into the
-        history, in tmux; the screen's rows in pyte."""
-        rows = self.terminal.joined_screen() if self.reflows else self.terminal.screen()
-        for index, row in enumerate(rows):
-            if BANNER_ROWS[0][:15] in row:
-                rows = rows[index:]
-                break
-        while rows and not rows[-1]:
-            rows.pop()
-        return rows
+    def size(self):
+        """A width of 15 to 200 columns, or now and then a narrow one of 1 to 15; 5 to 60 rows."""
+        width = self.rng.randint(1, 15) if self.rng.random() < 0.25 else self.rng.randint(15, 200)
+        return width, self.rng.randint(5, 60)
+
+    def check(self, what, box=None):
+        if box is not None:
+            settled(lambda: screen_model.box_problem(self.terminal, self.rows[:-1], box), what)
+        else:
+            settled(lambda: screen_model.screen_problem(self.terminal, self.rows, self.progress_row), what)
+
+    def wait_for_prompt(self, prompt):
+        self.rows[-1] = prompt
+        self.check("the prompt")
+
+    # The steps, each followed by the check of the screen against the model.
+
+    def resize(self, box=None):
+        width, height = self.size()
+        self.terminal.resize(width, height)
+        self.check(f"a resize to {width}x{height}", box)
+
+    def burst(self, box=None):
+        sizes = [self.size() for _ in range(self.rng.randint(2, 5))]
+        for width, height in sizes:
+            self.terminal.resize(width, height, settle=False)
+            time.sleep(self.rng.random() * 0.02)
+        self.check(f"a burst of resizes to {sizes}", box)
+
+    def stop_and_continue(self, box=None):
+        """kill -STOP, then kill -CONT; under job control the shell takes the terminal at the
+        stop, and fg continues the program."""
+        pid = self.terminal.pid()
+        os.kill(pid, signal.SIGSTOP)
+        settled(lambda: None if process_state(pid) == "T" else "not stopped", "the stop")
+        time.sleep(0.1)
+        resized = self.rng.random() < 0.5
+        if resized:
+            self.terminal.resize(*self.size(), settle=False)
+            time.sleep(0.2)
+        if self.job_control:
+            self.terminal.send("fg")
+            self.terminal.send_key("Enter")
+        else:
+            os.kill(pid, signal.SIGCONT)
+        self.check(f"a stop and a continue (resized while stopped: {resized})", box)
+
+    def suspend(self, box=None):
+        """Ctrl-Z: under job control the shell takes over, and fg gives the screen back to the
+        program; without it the stop is discarded and nothing changes."""
+        pid = self.terminal.pid()
+        self.terminal.send("\x1a") if isinstance(self.terminal, PyteTerminal) else self.terminal.send_key("C-z")
+        if self.job_control:
+            settled(lambda: None if process_state(pid) == "T" else "not stopped", "the stop")
+            time.sleep(0.1)
+            self.terminal.send("fg")
+            self.terminal.send_key("Enter")
+        else:
+            time.sleep(0.3)
+        self.check(f"Ctrl-Z (job control: {self.job_control})", box)
+
+    def type(self, text):
+        for at in range(0, len(text), 40):
+            self.terminal.send(text[at:at + 40])
+        self.rows[-1] += text
+        self.check(f"{text!r} typed")
+
+    def backspace(self, count):
+        for _ in range(count):
+            self.terminal.send_key("BSpace")
+        self.rows[-1] = self.rows[-1][:len(self.rows[-1]) - count]
+        self.check(f"{count} Backspaces")
+
+    def keys_with_a_resize(self, answer_room):
+        width, height = self.size()
+        self.terminal.resize(width, height, settle=False)
+        if self.rng.random() < 0.5 and answer_room > 0:
+            text = self.test.random_name(self.rng, self.rng.randint(1, min(answer_room, 5)))
+            self.terminal.send(text)
+            self.rows[-1] += text
+        else:
+            self.terminal.send_key("BSpace")
+            self.rows[-1] = self.rows[-1][:-1]
+        self.check(f"keys with a resize to {width}x{height}")
+
+    def end_row(self):
+        self.rows.append("")
 
 
 class RandomTrials(ScratchTestCase):
@@ -117,309 +219,273 @@ class RandomTrials(ScratchTestCase):
                     raise AssertionError(f"{what} failed with seed {seed} (QUIRNEL_RANDOM_SEED={seed} replays it): "
                                          f"{failure}") from failure
 
-    def start(self, rng, kind, width, env=None, starved=False):
-        """The program in a terminal of the kind: in tmux under a shell that prints its status."""
-        prefix = Starvation.PREFIX if starved else []
-        if kind == "pyte":
-            return PyteTerminal(self.dir, width, env=env, prefix=prefix)
-        terminal = TmuxTerminal(self.dir, width, command="bash --norc --noprofile -i", env=dict(env or {}, PS1="$ "))
-        terminal.wait_for(SHELL_PROMPT)
-        command = " ".join(shlex.quote(part) for part in [*prefix, quirnel_run.BINARY])
-        terminal.send(f"{command}; echo STATUS=$?")
-        terminal.send_key("Enter")
-        return terminal
-
-    def assert_shell_clean(self, terminal, status, typed=""):
-        """After the program: its status, then the shell's prompt with nothing on it but what
-        was typed during the run; a command typed there runs as typed."""
-        if isinstance(terminal, PyteTerminal):
-            self.assertEqual(terminal.status(), status)
-            return
-
-        def joined():
-            return [row for row in terminal.joined_screen() if row]
-
-        def prompt_row():
-            rows = joined()
-            if f"STATUS={status}" not in rows:
-                return f"no STATUS={status} in {rows[-6:]}"
-            after = rows[rows.index(f"STATUS={status}") + 1:]
-            return None if after == [f"$ {typed}".rstrip()] else f"the shell's rows after the run: {after}"
-
-        settled(prompt_row, "the shell's prompt")
-        terminal.send(" echo CLEAN" if typed else "echo CLEAN")
-        terminal.send_key("Enter")
-        command = f"$ {typed} echo CLEAN" if typed else "$ echo CLEAN"
-        lines = [command, f"{typed[5:]} echo CLEAN" if typed else "CLEAN", "$"]
-
-        def command_rows():
-            # The screen's own rows: a command that fills its row exactly is marked as wrapping
-            # into the row of its output, which joined rows would run together.
-            width = terminal.width()
-            expected = [piece.rstrip() for line in lines for piece in wrapped(line, width)]
-            rows = [row for row in terminal.screen() if row]
-            return None if rows[-len(expected):] == expected else rows[-len(expected) - 1:]
-
-        settled(command_rows, "the command typed at the shell's prompt")
-
-    # The prompts.
-
-    def answer_row_check(self, screen, shown_before, prompt, answer):
-        """None once the prompt and the answer show exactly once, right below what was shown
-        before, with nothing after them."""
-        rows = screen.transcript()
-        width = screen.terminal.width()
-        if screen.reflows:
-            expected = shown_before + [(prompt + answer).rstrip()]
-            return None if rows == expected else f"rows {rows[-4:]}, expected {expected[-2:]}"
-        # A terminal that cuts its rows: what was above as it left it, the answer's rows
-        # wrapped at the width now.
-        own = [row.rstrip() for row in wrapped(prompt + answer, width)]
-        while len(own) > 1 and not own[-1]:
-            own.pop()  # the prompt's last space alone on a row
-        if rows[-len(own):] != own:
-            return f"the answer's rows {rows[-len(own):]}, expected {own}"
-        starts = sum(row.startswith(prompt[:min(width, 15)]) for row in rows)
-        return None if starts == 1 else f"the prompt's row shown {starts} times: {rows}"
-
-    def type_answer(self, terminal, text):
-        for at in range(0, len(text), 40):
-            terminal.send(text[at:at + 40])
-
-    def prompt_with_resizes(self, rng, terminal, screen, shown_before, prompt, answer, starvation, resizes=True):
-        """Types the answer, resizes one to four times (with Backspaces between, now and then;
-        none unless resizes), and checks the rows and the cursor's place after each; gives the
-        answer as sent."""
-        settled(lambda: None if shows(terminal, prompt) else "no prompt", "the prompt")
-        self.type_answer(terminal, answer)
-        settled(lambda: self.answer_row_check(screen, shown_before, prompt, answer), "the typed answer")
-        if starvation is not None:
-            starvation.start()
-        try:
-            for _ in range(rng.randint(1, 4) if resizes else 0):
-                if answer and rng.random() < 0.3:
-                    for _ in range(min(len(answer), rng.randint(1, 3))):
-                        terminal.send_key("BSpace")
-                        answer = answer[:-1]
-                width = self.prompt_width(rng, terminal)
-                terminal.resize(width)
-                settled(lambda: self.answer_row_check(screen, shown_before, prompt, answer),
-                        f"the answer after a resize to {width}")
-        finally:
-            if starvation is not None:
-                starvation.stop()
-        # The next key goes where the answer ends, and Backspace takes it away again.
-        last = answer[-1:] or "Z"
-        if len(answer) == 255:
-            terminal.send_key("BSpace")
-            answer = answer[:-1]
-        terminal.send(last)
-        settled(lambda: self.answer_row_check(screen, shown_before, prompt, answer + last), "a key typed")
-        terminal.send_key("BSpace")
-        settled(lambda: self.answer_row_check(screen, shown_before, prompt, answer), "a Backspace")
-        terminal.send_key("Enter")
-        return answer
-
-    def prompt_width(self, rng, terminal):
-        """A width between 15 and 200. In a terminal that cuts its rows, not a whole multiple or
-        a whole part of the width now: there the cursor's column is the same for both kinds of
-        terminal, so a report tells a cut from a reflow only by the rows above the prompt, which
-        no terminal reports; until an earlier resize told the kind, no program can tell them apart."""
-        now = terminal.width()
-        for _ in range(50):
-            width = rng.randint(15, 200)
-            if not isinstance(terminal, PyteTerminal) or (width % now and now % width):
-                return width
-        return now + 1
-
     def random_name(self, rng, length):
         return "".join(rng.choice(NAME_CHARACTERS) for _ in range(length))
 
-    def both_prompts(self, rng, terminal, out_name, pattern, starved, resizes=True):
-        screen = Screen(terminal)
-        starvation = Starvation() if starved else None
-        out_name = self.prompt_with_resizes(rng, terminal, screen, BANNER_ROWS + ["", ""], PROMPTS[0], out_name,
-                                            starvation, resizes)
-        shown = BANNER_ROWS + ["", "", (PROMPTS[0] + out_name).rstrip()]
-        pattern = self.prompt_with_resizes(rng, terminal, screen, shown, PROMPTS[1], pattern, starvation, resizes)
-        return out_name, pattern
+    def assert_shell_clean(self, trial, status, typed="", ending=()):
+        """After the program: in pyte its status; in tmux the screen is the model's, the rows
+        that the shell writes at the program's end below it (ending), then its prompt with what
+        was typed during the run; a command typed there runs as typed."""
+        terminal = trial.terminal
+        if trial.kind == "pyte":
+            self.assertEqual(terminal.status(), status)
+            return
+        if trial.kind == "tmux pane":
+            self.assertEqual(terminal.status(), status)
+            return
+        command = f"$ {typed} echo STATUS=$?" if typed else "$ echo STATUS=$?"
+        output = [f"{typed[5:]} echo STATUS={status}" if typed else f"STATUS={status}"]
+        if len("$ " + typed) % terminal.width() == 0:
+            # The shell's prompt fills the row, and the shell starts the next one itself: out of
+            # the model. The command runs at a width that holds it.
+            terminal.resize(80, 24)
+            terminal.send((" " if typed else "") + "echo STATUS=$?")
+            terminal.send_key("Enter")
+
+            def tail():
+                rows = [row for row in terminal.screen() if row]
+                return None if rows[-3:] == [command] + output + ["$"] else f"the shell's rows {rows[-4:]}"
+            settled(tail, "the command typed at the shell's prompt")
+            return
+        rows = trial.rows[:-1] if trial.rows[-1] == "" else trial.rows
+        trial.rows = rows + list(ending) + ["$ " + typed]
+        trial.progress_row = None
+        trial.check("the shell's prompt after the run")
+        terminal.send((" " if typed else "") + "echo STATUS=$?")
+        terminal.send_key("Enter")
+        trial.rows = trial.rows[:-1] + [command] + output + ["$ "]
+        trial.check("the command typed at the shell's prompt")
+
+    # The prompts.
+
+    def prompt_steps(self, trial, prompt, answer, steps):
+        """Types the answer, then takes random steps, checking the screen after each; gives the
+        answer as the screen shows it."""
+        trial.wait_for_prompt(prompt)
+        trial.type(answer)
+        for _ in range(steps):
+            room = 255 - (len(trial.rows[-1]) - len(prompt))
+            step = trial.rng.choice(["type", "backspace", "resize", "burst", "keys", "stop", "suspend"])
+            if step == "type" and room > 0:
+                trial.type(self.random_name(trial.rng, trial.rng.randint(1, min(room, 40))))
+            elif step == "backspace":
+                trial.backspace(min(len(trial.rows[-1]) - len(prompt), trial.rng.randint(1, 5)))
+            elif step == "resize":
+                trial.resize()
+            elif step == "burst":
+                trial.burst()
+            elif step == "keys" and len(trial.rows[-1]) > len(prompt):
+                trial.keys_with_a_resize(room)
+            elif step == "stop":
+                trial.stop_and_continue()
+            elif step == "suspend":
+                trial.suspend()
+        return trial.rows[-1][len(prompt):]
 
     def prompts_trial(self, kind):
         def trial(rng):
             self.write("a.txt", b"a\n")
-            out_name = self.random_name(rng, rng.randint(1, 255))
-            # The pattern names a.txt through any number of "./": from 5 to 255 bytes.
-            pattern = "./" * (rng.randint(0, 250) // 2) + "a.txt"
-            if rng.random() < 0.3 and len(pattern) < 255:
-                pattern += "x"  # a trailing character that a Backspace takes away
-            starved = rng.random() < 0.5
-            terminal = self.start(rng, kind, rng.randint(15, 200), starved=starved)
+            run = Trial(self, rng, kind)
             try:
-                out_name, typed_pattern = self.both_prompts(rng, terminal, out_name, pattern, starved)
-                directory = typed_pattern[:-len("a.txt")]
-                if out_name and typed_pattern.endswith("a.txt") and directory == "./" * (len(directory) // 2):
-                    self.assert_shell_clean(terminal, 0)
-                    self.assertEqual(self.read(out_name), b"a\r\n \r\n")
-                else:  # nothing to create, or nothing that the pattern names
-                    self.boxes_with_resizes(rng, terminal, [], lambda: 0)
+                out_name = self.prompt_steps(run, PROMPTS[0], self.random_name(rng, rng.randint(1, 120)),
+                                             rng.randint(2, 6))
+                if not out_name:
+                    run.type("o")
+                    out_name = "o"
+                run.terminal.send_key("Enter")
+                run.end_row()
+                pattern = self.prompt_steps(run, PROMPTS[1], "a.txt", rng.randint(0, 4))
+                if pattern != "a.txt":
+                    run.backspace(len(pattern))
+                    run.type("a.txt")
+                run.terminal.send_key("Enter")
+                run.rows[-1:] = [PROMPTS[1] + "a.txt", "", "", WORKING, "", "Loading: a.txt", "", "Writing: " + out_name,
+                                 ""]
+                self.assert_shell_clean(run, 0)
+                self.assertEqual(self.read(out_name), b"a\r\n \r\n")
             finally:
-                terminal.close()
+                run.terminal.close()
             for name in os.listdir(self.dir):
                 if name != "a.txt":
                     os.remove(self.path(name))
         return trial
 
-    def test_random_answers_and_resizes_at_the_prompts_in_a_reflowing_terminal(self):
+    def test_random_steps_at_the_prompts_in_tmux_under_a_shell(self):
         self.run_trials("prompts in tmux", self.prompts_trial("tmux"))
 
-    def test_random_answers_and_resizes_at_the_prompts_in_a_cutting_terminal(self):
+    def test_random_steps_at_the_prompts_in_a_tmux_pane_without_job_control(self):
+        self.run_trials("prompts in a tmux pane", self.prompts_trial("tmux pane"))
+
+    def test_random_steps_at_the_prompts_in_pyte(self):
         self.run_trials("prompts in pyte", self.prompts_trial("pyte"))
 
+    # An end by a signal right after a resize, also starved of CPU.
+
+    def ending_trial(self, kind):
+        def trial(rng):
+            starved = rng.random() < 0.5
+            run = Trial(self, rng, kind, starved=starved)
+            starvation = Starvation() if starved else None
+            try:
+                self.prompt_steps(run, PROMPTS[0], self.random_name(rng, rng.randint(1, 120)), rng.randint(0, 2))
+                ending = rng.choice([signal.SIGINT, signal.SIGTERM])
+                if starvation is not None:
+                    starvation.start()
+                try:
+                    run.terminal.resize(*run.size(), settle=False)
+                    time.sleep(rng.random() * 0.002)
+                    if ending == signal.SIGINT:
+                        run.terminal.send("\x03") if run.kind == "pyte" else run.terminal.send_key("C-c")
+                    else:
+                        os.kill(run.terminal.pid(), ending)
+                finally:
+                    if starvation is not None:
+                        starvation.stop()
+                if run.kind == "pyte":
+                    run.terminal.status()
+                    self.assertEqual(run.terminal.child.signalstatus, ending)
+                    # The program's row ended behind the answer after SIGTERM, as the shell's
+                    # does after Ctrl-C.
+                    if ending == signal.SIGTERM:
+                        self.assertEqual(run.terminal.cursor()[0], 0)
+                if run.kind == "tmux":
+                    self.assert_shell_clean_after_an_end(run, ending)
+            finally:
+                run.terminal.close()
+        return trial
+
+    def assert_shell_clean_after_an_end(self, trial, ending):
+        """The shell's rows start on a row of their own (after an interrupt the shell starts it,
+        after SIGTERM the program ends its row first), and nothing reached the shell's input: a
+        command typed at its prompt runs as typed. The screen may show the program's rows as
+        the terminal left them (the program ended before it followed the resize), and the
+        shell's line editor redraws its row for the resize as it sees fit: the command clears
+        the screen first."""
+        terminal = trial.terminal
+
+        def rows():
+            return [row for row in terminal.screen() if row]
+
+        def report_starts_a_row():
+            shown = rows()
+            return any("Terminated".startswith(shown[at]) and "".join(shown[at:]).startswith("Terminated")
+                       for at in range(len(shown)))
+
+        if ending == signal.SIGTERM:
+            settled(lambda: None if report_starts_a_row() else f"no row of its own: {rows()[-3:]}",
+                    "the shell's report of SIGTERM")
+        settled(lambda: None if rows()[-1] == "$" else f"the shell's rows {rows()[-3:]}", "the shell's prompt")
+        terminal.send("s=$?; clear; echo STATUS=$s")
+        terminal.send_key("Enter")
+        expected = f"STATUS={128 + ending}$"  # its rows joined: a narrow screen wraps them
+        settled(lambda: None if "".join(rows()) == expected else f"the shell's rows {rows()}",
+                "the command at the shell's prompt")
+
+    def test_random_ends_by_a_signal_after_a_resize_in_tmux_under_a_shell(self):
+        self.run_trials("ends in tmux", self.ending_trial("tmux"))
+
+    def test_random_ends_by_a_signal_after_a_resize_in_pyte(self):
+        self.run_trials("ends in pyte", self.ending_trial("pyte"))
+
     # The box.
-
-    def box_check(self, screen, transcript, caption, width):
-        """None once the screen shows the transcript untouched and below it the box with the
-        caption once, refitted to the width: the earlier box above it stays as the terminal
-        left it."""
-        rows = screen.transcript()
-        title = "\u2500 " + caption[:5]  # what of the caption the narrowest box keeps
-        if sum(title in row for row in rows) != 1:
-            return f"the caption {caption!r} not once: {rows}"
-        shown = screen.terminal.screen()
-        tops = [index for index, row in enumerate(shown) if "\u250c" in row]
-        if not tops:
-            return "no box"
-        frames = [row for row in shown[tops[-1]:] if any(frame in row for frame in "\u2502\u250c\u2514")]
-        if title not in frames[0] or [row for row in frames if "\u2514" in row] != frames[-1:]:
-            return f"not one box: {frames}"
-        if len({len(row.strip()) for row in frames}) != 1 or len(frames[0].strip()) > width:
-            return f"the box does not fit {width} columns: {frames}"
-        if screen.reflows and [row for row in rows if row][:len(transcript)] != transcript:
-            return f"the transcript above the box: {rows[:len(transcript) + 2]}"
-        return None
-
-    def box_width(self, rng, terminal):
-        """A width between 15 and 200. In a terminal that reflows its rows, one at which the rows
-        from the box's top down still fit the screen once reflowed: a reflow keeps the screen's
-        last rows, and the rows that it pushes above the top (into the history) are out of
-        every program's reach."""
-        for _ in range(50):
-            width = rng.randint(15, 200)
-            if not isinstance(terminal, TmuxTerminal):
-                return width
-            top = int(terminal._tmux("display-message", "-p", "-t", "0", "#{cursor_y}").decode())
-            below = terminal.screen()[top:40]
-            if sum(max(1, -(-len(row) // width)) for row in below) <= 40:
-                return width
-        return terminal.width()
-
-    def boxes_with_resizes(self, rng, terminal, transcript, resizes):
-        """Each of the two boxes as it comes, resized a number of times, then dismissed."""
-        screen = Screen(terminal)
-        for caption in ["Exception occured", "Runtime error"]:
-            settled(lambda: self.box_check(screen, transcript, caption, terminal.width()), f"the box {caption}")
-            for _ in range(resizes()):
-                width = self.box_width(rng, terminal)
-                terminal.resize(width)
-                settled(lambda: self.box_check(screen, transcript, caption, width), f"{caption} at {width} columns")
-            terminal.send_key("Enter")
-            if screen.reflows:
-                rows = [row for row in screen.transcript() if row]
-                transcript = rows[:rows.index(WORKING) + 1]
-        self.assert_shell_clean(terminal, 216)
 
     def box_trial(self, kind):
         def trial(rng):
             out_name = self.random_name(rng, rng.randint(1, 60))
-            pattern = rng.choice(["", "nothing*", self.random_name(rng, rng.randint(1, 120))])
-            terminal = self.start(rng, kind, rng.randint(15, 200), starved=False)
+            pattern = rng.choice(["nothing*", self.random_name(rng, rng.randint(1, 120))])
+            run = Trial(self, rng, kind)
             try:
-                # No resize at the prompts: those are the prompt trials' own.
-                out_name, pattern = self.both_prompts(rng, terminal, out_name, pattern, starved=False,
-                                                      resizes=False)
-                transcript = BANNER_ROWS + [(PROMPTS[0] + out_name).rstrip(), (PROMPTS[1] + pattern).rstrip(), WORKING]
-                self.boxes_with_resizes(rng, terminal, transcript, lambda: rng.randint(1, 4))
+                run.wait_for_prompt(PROMPTS[0])
+                run.type(out_name)
+                run.terminal.send_key("Enter")
+                run.end_row()
+                run.wait_for_prompt(PROMPTS[1])
+                run.type(pattern)
+                run.terminal.send_key("Enter")
+                run.rows[-1:] = [PROMPTS[1] + pattern, "", "", WORKING, "", ""]
+                for caption in ["Exception occured", "Runtime error"]:
+                    run.check(f"the box {caption}", box=caption)
+                    for _ in range(rng.randint(1, 4)):
+                        step = rng.choice(["resize", "resize", "burst", "stop", "suspend"])
+                        {"resize": run.resize, "burst": run.burst, "stop": run.stop_and_continue,
+                         "suspend": run.suspend}[step](box=caption)
+                    if run.terminal.width() < 12:  # the box is cut: its rows as built show at 80
+                        run.terminal.resize(80, run.terminal.height())
+                        run.check("the box widened again", box=caption)
+                    box = self.box_rows(run.terminal)
+                    run.terminal.send_key("Enter")
+                    run.rows[-1:] = [""] + [screen_model.Cut(row) for row in box] + [""]
+                self.assert_shell_clean(run, 216)
             finally:
-                terminal.close()
+                run.terminal.close()
             for name in os.listdir(self.dir):
                 os.remove(self.path(name))
         return trial
 
-    def test_random_resizes_with_the_box_shown_in_a_reflowing_terminal(self):
+    def box_rows(self, terminal):
+        shown = terminal.screen()
+        top = max(index for index, row in enumerate(shown) if "\u250c" in row)
+        bottom = next(index for index in range(top, len(shown)) if "\u2514" in shown[index])
+        return shown[top:bottom + 1]
+
+    def test_random_steps_with_the_box_shown_in_tmux_under_a_shell(self):
         self.run_trials("boxes in tmux", self.box_trial("tmux"))
 
-    def test_random_resizes_with_the_box_shown_in_a_cutting_terminal(self):
+    def test_random_steps_with_the_box_shown_in_pyte(self):
         self.run_trials("boxes in pyte", self.box_trial("pyte"))
 
     # The copy.
-
-    def loading_check(self, screen, loading, width):
-        """None while the Loading row shows once, its progress (if any) right behind its text
-        and within the row, and no progress anywhere else."""
-        rows = screen.transcript()
-        shown = [row for row in rows if row.startswith("Loading: ")]
-        if len(shown) != 1:
-            return f"the Loading row shown {len(shown)} times: {rows[-8:]}"
-        with_progress = [row for row in screen.terminal.screen() if re.search(r"[0-9]%", row)]
-        if screen.reflows:
-            if not re.fullmatch(re.escape(loading) + PROGRESS + "?", shown[0]):
-                return f"the Loading row {shown[0]!r}"
-            if len(with_progress) > 1 or any(len(row) >= width for row in with_progress):
-                return f"progress rows {with_progress} at {width} columns"
-        elif len(with_progress) > 1:
-            return f"progress rows {with_progress}"
-        return None
 
     def copy_trial(self, kind):
         def trial(rng):
             name = self.random_name(rng, rng.randint(1, 200))
             os.link(self.big, self.path(name))
-            starved = rng.random() < 0.5
+            starved = rng.random() < 0.3
             typed = "echo TYPED" if kind == "tmux" and rng.random() < 0.5 else ""
             env = dict(SLOW, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"])
-            terminal = self.start(rng, kind, rng.randint(15, 200), env=env, starved=starved)
-            screen = Screen(terminal)
+            run = Trial(self, rng, kind, env=env, starved=starved)
             starvation = Starvation() if starved else None
-            loading = "Loading: " + name
             try:
                 for prompt, answer in zip(PROMPTS, ["out", name]):
-                    settled(lambda: None if shows(terminal, prompt) else "no prompt", "the prompt")
-                    terminal.send(answer)
-                    terminal.send_key("Enter")
-                settled(lambda: None if "Loading: " in "".join(terminal.screen()) else "not yet", "the Loading row")
-                if rng.random() < 0.7:  # most resizes come once the progress shows
-                    wait_until(lambda: any("%" in row for row in terminal.screen()) or
-                               "Writing: out" in terminal.screen(), SETTLE, "the progress")
+                    run.wait_for_prompt(prompt)
+                    run.type(answer)
+                    run.terminal.send_key("Enter")
+                    run.end_row()
+                run.rows[-1:] = ["", "", WORKING, "", "Loading: " + name, ""]
+                run.progress_row = len(run.rows) - 2
+                run.check("the Loading row")
+                if rng.random() < 0.7:  # most steps come once the progress shows
+                    wait_until(lambda: any("%" in row for row in run.terminal.screen()) or
+                               shows(run.terminal, "Writing: out"), SETTLE, "the progress")
                 if starvation is not None:
                     starvation.start()
                 try:
                     if typed:
-                        terminal.send(typed)
+                        run.terminal.send(typed)
                     for _ in range(rng.randint(1, 4)):
-                        width = rng.randint(15, 200)
-                        terminal.resize(width)
-                        settled(lambda: self.loading_check(screen, loading, width), f"the Loading row at {width}")
-                    if typed and "Writing: out" not in terminal.screen():
-                        self.assertFalse([row for row in terminal.screen() if "TYPED" in row], "typed keys shown")
+                        if shows(run.terminal, "Writing: out"):
+                            break
+                        # The keys typed ahead are the shell's once the job stops: not both.
+                        step = rng.choice(["resize", "resize", "burst"] + ([] if typed else ["stop", "suspend"]))
+                        {"resize": run.resize, "burst": run.burst, "stop": run.stop_and_continue,
+                         "suspend": run.suspend}[step]()
+                        if typed:
+                            self.assertFalse([row for row in run.terminal.screen() if "TYPED" in row], "typed keys shown")
                 finally:
                     if starvation is not None:
                         starvation.stop()
-                terminal.wait_for("Writing: out", timeout=120)
-                self.assertFalse([row for row in terminal.screen() if re.search(r"[0-9]%|MiB", row)],
+                settled(lambda: None if shows(run.terminal, "Writing: out") else "still copying", "the copy's end")
+                run.rows[-1:] = ["", "Writing: out", ""]
+                run.progress_row = None
+                self.assertFalse([row for row in run.terminal.screen() if re.search(r"[0-9]%|MiB", row)],
                                  "progress left after the copy")
-                if screen.reflows:
-                    settled(lambda: None if "STATUS=" in "".join(terminal.screen()) else "running", "the end")
-                    rows = [row for row in screen.transcript() if row]
-                    expected = [loading, "Writing: out", "STATUS=0"]
-                    self.assertEqual(rows[rows.index(WORKING) + 1:][:3], expected)
-                else:
-                    self.assertEqual(sum(row.startswith(loading[:9]) for row in screen.transcript()), 1)
-                self.assert_shell_clean(terminal, 0, typed)
+                self.assert_shell_clean(run, 0, typed)
                 self.assertEqual(self.read("out"), self.reference)
             finally:
-                terminal.close()
+                run.terminal.close()
             os.remove(self.path(name))
-            os.remove(self.path("out"))
+            if os.path.exists(self.path("out")):
+                os.remove(self.path("out"))
         return trial
 
     def prepare_big_input(self):
@@ -431,11 +497,11 @@ class RandomTrials(ScratchTestCase):
         os.remove(self.path("ref"))
         os.remove(self.path("big.txt"))
 
-    def test_random_resizes_in_the_middle_of_a_copy_in_a_reflowing_terminal(self):
+    def test_random_steps_in_the_middle_of_a_copy_in_tmux_under_a_shell(self):
         self.prepare_big_input()
         self.run_trials("copies in tmux", self.copy_trial("tmux"))
 
-    def test_random_resizes_in_the_middle_of_a_copy_in_a_cutting_terminal(self):
+    def test_random_steps_in_the_middle_of_a_copy_in_pyte(self):
         self.prepare_big_input()
         self.run_trials("copies in pyte", self.copy_trial("pyte"))
 

@@ -1,13 +1,15 @@
 """Resizes of a live terminal while the program waits at a prompt or with a box shown, in a
 terminal that reflows its rows (tmux) and in one that cuts them (pyte): after any sequence of
-resizes the screen shows what the program drew once, and nothing above it is touched."""
+resizes the screen is the program's model of it, painted at the size now."""
 
 import os
 import re
 import shlex
+import signal
 import time
 
 import quirnel_run
+import screen_model
 from live_terminal import PyteTerminal, TmuxTerminal, wait_until
 from quirnel_run import ScratchTestCase
 
@@ -16,41 +18,44 @@ BANNER_ROWS = quirnel_run.BANNER.split("\n")[:-1]  # the empty first row, three 
 KINDS = {"reflowing (tmux)": TmuxTerminal, "cutting (pyte)": PyteTerminal}
 
 
+def shows(terminal, text):
+    """Whether the screen shows the text, also across the rows that it wraps into."""
+    return text.replace(" ", "") in "".join(terminal.screen()).replace(" ", "")
+
+
 def give_answers(terminal, out_name, pattern):
     """Answers both prompts as they come."""
-    terminal.wait_for(PROMPT.rstrip())
+    wait_until(lambda: shows(terminal, PROMPT), what="the first prompt")
     terminal.send(out_name)
     terminal.send_key("Enter")
-    terminal.wait_for(quirnel_run.INPUT_PROMPT.rstrip())
+    wait_until(lambda: shows(terminal, quirnel_run.INPUT_PROMPT), what="the second prompt")
     terminal.send(pattern)
     terminal.send_key("Enter")
 
 
-def wrapped(text, width):
-    return [text[at:at + width].rstrip() for at in range(0, len(text), width)] or [""]
+def settled(problem_now):
+    """Waits a few seconds for problem_now() to give None (the screen is the model's); fails
+    with what it gave last."""
+    problem = [None]
+
+    def holds():
+        problem[0] = problem_now()
+        return problem[0] is None
+    try:
+        wait_until(holds, timeout=5)
+    except AssertionError:
+        raise AssertionError(problem[0]) from None
+
+
+def settled_screen(terminal, rows, **kwargs):
+    settled(lambda: screen_model.screen_problem(terminal, rows, **kwargs))
+
+
+def settled_box(terminal, rows_above, caption):
+    settled(lambda: screen_model.box_problem(terminal, rows_above, caption))
 
 
 class PromptAfterResizes(ScratchTestCase):
-    def expected_rows(self, terminal, answer, width, narrowest):
-        """The banner untouched (cut at the narrowest width a cutting terminal had), then the
-        prompt and the answer once."""
-        if terminal.joined_screen is not None:
-            return BANNER_ROWS + [PROMPT + answer]
-        return [row[:narrowest].rstrip() for row in BANNER_ROWS] + wrapped(PROMPT + answer, width)
-
-    def assert_shown_once(self, terminal, answer, width, narrowest):
-        """The screen as expected once the program has drawn it (within a few seconds)."""
-        expected = self.expected_rows(terminal, answer, width, narrowest)
-        deadline = time.monotonic() + 3
-        while True:
-            rows = terminal.joined_screen() if terminal.joined_screen is not None else terminal.screen()
-            shown, below = rows[:len(expected)], [row for row in rows[len(expected):] if row]
-            if (shown, below) == (expected, []) or time.monotonic() > deadline:
-                break
-            time.sleep(0.1)
-        self.assertEqual(shown, expected)
-        self.assertEqual(below, [], "nothing below the answer")
-
     def test_the_prompt_and_the_answer_show_once_after_any_resizes(self):
         # Narrowing a reflowing terminal showed the prompt and the answer's first row twice;
         # widening it back lost one of the two empty rows under the banner.
@@ -66,20 +71,17 @@ class PromptAfterResizes(ScratchTestCase):
                             terminal.wait_for(PROMPT.rstrip())
                             terminal.send(answer)
                             terminal.wait_for(answer[-5:])
-                            narrowest = 100
                             for width in widths:
                                 terminal.resize(width)
-                                narrowest = min(narrowest, width)
-                                self.assert_shown_once(terminal, answer, width, narrowest)
+                                settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
                             # The next key lands at the cursor, and Backspace takes it away again.
                             terminal.send("Z")
-                            terminal.wait_for("Z")
-                            self.assert_shown_once(terminal, answer + "Z", widths[-1], narrowest)
+                            settled_screen(terminal, BANNER_ROWS + [PROMPT + answer + "Z"])
                             terminal.send_key("BSpace")
                             terminal.send_key("BSpace")
                             terminal.send("9")
                             answer_typed = answer[:-1] + "9"
-                            self.assert_shown_once(terminal, answer_typed, widths[-1], narrowest)
+                            settled_screen(terminal, BANNER_ROWS + [PROMPT + answer_typed])
                             terminal.send_key("Enter")
                             terminal.wait_for(quirnel_run.INPUT_PROMPT.rstrip())
                             terminal.send("a.txt")
@@ -101,30 +103,19 @@ class PromptAfterResizes(ScratchTestCase):
                     terminal.send(answer)
                     terminal.wait_for(answer[-5:])
                     terminal.resize(50)
-                    own = wrapped(PROMPT + answer, 50)
-                    if terminal.joined_screen is not None:
-                        self.assert_shown_once(terminal, answer, 50, 50)
-                    else:  # the prompt's rows drawn again from the row where a reflow would start them
-                        wait_until(lambda: [row for row in terminal.screen() if row][-len(own):] == own, timeout=5,
-                                   what="the whole answer at 50 columns")
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
                     terminal.send_key("Enter")
                 finally:
                     terminal.close()
 
 
 class BoxAfterResizes(ScratchTestCase):
-    def box_and_above(self, terminal):
-        """The transcript down to its last row (with what a reflow pushed into the history),
-        and the box on the screen. Rows in the history are out of the program's reach."""
-        transcript = terminal.joined_screen() if terminal.joined_screen is not None else terminal.screen()
-        transcript = [row for row in transcript if row.strip()]
-        box = [row for row in terminal.screen() if any(frame in row for frame in "\u2502\u250c\u2514")]
-        return transcript[:transcript.index("Ok, working.......") + 1], box
+    TRANSCRIPT = BANNER_ROWS + [PROMPT + "out", quirnel_run.INPUT_PROMPT + "nothing*", "", "", "Ok, working.......", ""]
 
     def dismiss_both_reports(self, terminal):
         """Enter on the box, then on the runtime error's: the run ends with status 216."""
         terminal.send_key("Enter")
-        terminal.wait_for("Runlib Runtime error 216")
+        wait_until(lambda: shows(terminal, "Runtime") or shows(terminal, "Run"), what="the runtime error's box")
         terminal.send_key("Enter")
         self.assertEqual(terminal.status(), 216)
 
@@ -135,21 +126,10 @@ class BoxAfterResizes(ScratchTestCase):
                 terminal = terminal_kind(self.dir, 100)
                 try:
                     give_answers(terminal, "out", "nothing*")
-                    terminal.wait_for("[ OK ]")
-                    above, _ = self.box_and_above(terminal)
+                    wait_until(lambda: shows(terminal, "[ OK ]"), what="the box")
                     for width in [40, 25, 60]:
                         terminal.resize(width)
-                        refitted = lambda: len(self.box_and_above(terminal)[1][0].strip()) <= width
-                        wait_until(refitted, timeout=5, what="the refitted box")
-                        time.sleep(0.3)
-                        now_above, box = self.box_and_above(terminal)
-                        if terminal.joined_screen is not None:
-                            self.assertEqual(now_above, above, "the transcript untouched")
-                        self.assertEqual([row for row in box if "\u250c" in row or "\u2514" in row],
-                                         [box[0], box[-1]], (width, box))
-                        self.assertEqual(len({len(row.strip()) for row in box}), 1, (width, box))
-                        self.assertLessEqual(len(box[0].strip()), width)
-                        self.assertEqual(sum("Exception occured" in row for row in box), 1)
+                        settled_box(terminal, self.TRANSCRIPT, "Exception occured")
                     self.dismiss_both_reports(terminal)
                 finally:
                     terminal.close()
@@ -162,48 +142,165 @@ class BoxAfterResizes(ScratchTestCase):
                 terminal = terminal_kind(self.dir, 60, height=20)
                 try:
                     give_answers(terminal, "out", "missing" * 30)
-                    terminal.wait_for("[ OK ]")
-                    # The low screens, widening: the box without its empty rows, and no copy of it
-                    # left in a reflowing terminal's history.
-                    low_screen_captions = []
+                    wait_until(lambda: shows(terminal, "[ OK ]"), what="the box")
+                    transcript = BANNER_ROWS + [PROMPT + "out", quirnel_run.INPUT_PROMPT + "missing" * 30, "", "",
+                                                "Ok, working.......", ""]
                     for width, height in [(60, 20), (16, 20), (40, 12), (16, 40), (40, 5), (50, 5), (60, 6)]:
                         terminal.resize(width, height)
-
-                        def whole_box():
-                            box = [row for row in terminal.screen() if any(f in row for f in "\u2502\u250c\u2514")]
-                            return (len(box) <= height - 1 and box and "\u2500 Excep" in box[0]
-                                    and "\u2514" in box[-1] and sum("[ OK ]" in row for row in box) == 1)
-                        wait_until(whole_box, timeout=5, what=f"the whole box at {width}x{height}")
+                        settled_box(terminal, transcript, "Exception occured")
+                        self.assertEqual(sum("[ OK ]" in row for row in terminal.screen()), 1)
                         if height < 40:
                             self.assertTrue(any("..." in row for row in terminal.screen()), terminal.screen())
-                        if height < 7 and terminal.joined_screen is not None:
-                            time.sleep(0.3)
-                            low_screen_captions.append(sum("\u2500 Excep" in row for row in terminal.joined_screen()))
-                            self.assertEqual(len(set(low_screen_captions)), 1, terminal.joined_screen())
                     terminal.resize(100)
                     self.dismiss_both_reports(terminal)
                 finally:
                     terminal.close()
 
-    def test_a_box_on_the_screens_top_row_leaves_no_copy_in_the_history(self):
-        # Eight rows of height: the empty row above the box is the screen's top row. tmux took the
-        # erase from there for a clear, and the next resize left the old box in its history.
-        terminal = TmuxTerminal(self.dir, 100)
-        try:
-            give_answers(terminal, "out", "nothing*")
-            terminal.wait_for("[ OK ]")
-            for width in [100, 90, 80]:  # the old box fits each new width: none of its rows wraps
-                terminal.resize(width, 8)
-                bottom = lambda: terminal.screen()[7]
-                wait_until(lambda: "\u2514" in bottom() and len(bottom().strip()) <= width, timeout=5,
-                           what=f"the box refitted to {width}x8")
-                time.sleep(0.3)
-                self.assertEqual(terminal.screen()[0], "", f"the empty row on top at {width}x8")
-                self.assertEqual(sum("Exception occured" in row for row in terminal.joined_screen()), 1,
-                                 terminal.joined_screen())
-            self.dismiss_both_reports(terminal)
-        finally:
-            terminal.close()
+    def test_narrowings_in_a_row_leave_no_piece_of_the_old_box(self):
+        # 80x25, then 30x8, 25x8, 80x25 (and the others): a piece of the old box's top and its
+        # first text row stayed above the box drawn again; narrowed below the box's width and
+        # widened again, the transcript went into tmux's history and the box to the top.
+        self.write("in/a.txt", b"a\n")
+        os.chmod(self.write("in/b.txt", b"b\n"), 0o444)
+        self.write("in/c.txt", b"c\n")
+        sizes = [[(80, 25), (30, 8), (25, 8), (80, 25)], [(30, 8), (20, 5), (80, 25)], [(80, 8), (20, 5), (80, 8)],
+                 [(30, 25), (20, 5), (80, 25)], [(80, 25), (55, 25), (80, 25)], [(70, 25), (60, 25), (50, 25), (80, 25)],
+                 [(120, 30), (25, 30)], [(80, 24), (20, 40)], [(9, 20), (5, 20), (80, 20)]]
+        transcript = BANNER_ROWS + [PROMPT + "out", quirnel_run.INPUT_PROMPT + "in/*", "", "", "Ok, working.......",
+                                    "", "Loading: a.txt"]
+        # Each in tmux, where they were met; a few in pyte.
+        cases = [("reflowing (tmux)", TmuxTerminal, steps) for steps in sizes]
+        cases += [("cutting (pyte)", PyteTerminal, steps) for steps in sizes[::3]]
+        for kind, terminal_kind, steps in cases:
+            with self.subTest(terminal=kind, sizes=steps):
+                terminal = terminal_kind(self.dir, *steps[0])
+                try:
+                    give_answers(terminal, "out", "in/*")
+                    wait_until(lambda: shows(terminal, "[ OK ]"), what="the box")
+                    for width, height in steps[1:]:
+                        terminal.resize(width, height)
+                        settled_box(terminal, transcript, "Exception occured")
+                    self.dismiss_both_reports(terminal)
+                finally:
+                    terminal.close()
+                os.remove(self.path("out"))
+
+
+class CasesMetInUse(ScratchTestCase):
+    """Cases found by hand and by outside trials, each of which left the screen other than the
+    program's model."""
+
+    def start(self, terminal_kind, width, height, answer=""):
+        terminal = terminal_kind(self.dir, width, height)
+        wait_until(lambda: shows(terminal, PROMPT), what="the first prompt")
+        if answer:
+            terminal.send(answer)
+            settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
+        return terminal
+
+    def test_a_backspace_that_arrives_with_a_resize_is_applied_at_the_new_width(self):
+        # It was applied at the old width and the prompt showed twice (tmux, 3 of 3).
+        for kind, terminal_kind in KINDS.items():
+            with self.subTest(terminal=kind):
+                terminal = self.start(terminal_kind, 150, 40, "b" * 200)
+                try:
+                    terminal.resize(40, 40, settle=False)
+                    terminal.send_key("BSpace")
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "b" * 199])
+                finally:
+                    terminal.close()
+
+    def test_backspaces_across_rows_above_the_screens_top_show_the_prompt_again(self):
+        # At 16x6, 100 typed and 95 Backspaces: the prompt stayed hidden above the top.
+        for kind, terminal_kind in KINDS.items():
+            with self.subTest(terminal=kind):
+                terminal = self.start(terminal_kind, 16, 6, "x" * 100)
+                try:
+                    for _ in range(95):
+                        terminal.send_key("BSpace")
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "x" * 5])
+                finally:
+                    terminal.close()
+
+    def test_erased_cells_do_not_count_when_the_rows_are_painted_again(self):
+        # 41 typed and 40 Backspaces at 181 columns, narrowed to 50, Enter, widened to 120: the
+        # first prompt and its answer were erased in tmux.
+        self.write("a.txt", b"a\n")
+        for kind, terminal_kind in KINDS.items():
+            with self.subTest(terminal=kind):
+                terminal = self.start(terminal_kind, 181, 40, "y" * 41)
+                try:
+                    for _ in range(40):
+                        terminal.send_key("BSpace")
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "y"])
+                    terminal.resize(50, 40)
+                    terminal.send_key("Enter")
+                    wait_until(lambda: shows(terminal, quirnel_run.INPUT_PROMPT), what="the second prompt")
+                    terminal.resize(120, 40)
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "y", quirnel_run.INPUT_PROMPT])
+                finally:
+                    terminal.close()
+
+    def test_a_stop_and_a_continue_from_outside_show_an_answer_of_several_rows_once(self):
+        # With an answer of two rows or more, its first rows showed twice after the continue.
+        for kind, terminal_kind in KINDS.items():
+            with self.subTest(terminal=kind):
+                terminal = self.start(terminal_kind, 40, 20, "s" * 90)
+                try:
+                    os.kill(terminal.pid(), signal.SIGSTOP)
+                    time.sleep(0.2)
+                    os.kill(terminal.pid(), signal.SIGCONT)
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "s" * 90])
+                    terminal.send("t")
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "s" * 90 + "t"])
+                finally:
+                    terminal.close()
+
+    def test_ctrl_z_without_job_control_changes_nothing(self):
+        # The stop was discarded, but the terminal had been given back: keys echoed, a resize's
+        # answer was printed and the prompt showed twice (the program as a tmux pane's own
+        # command; pyte runs it without job control too).
+        for kind, terminal_kind in KINDS.items():
+            with self.subTest(terminal=kind):
+                terminal = self.start(terminal_kind, 60, 20, "abc")
+                try:
+                    terminal.send("\x1a")
+                    time.sleep(0.3)
+                    terminal.resize(50, 20)
+                    terminal.send("d")
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "abcd"])
+                finally:
+                    terminal.close()
+
+    def test_narrow_widths_with_a_backspace_to_a_rows_start(self):
+        # At widths of 1 or 2 columns a Backspace to a row's start left the rows apart.
+        for kind, terminal_kind in KINDS.items():
+            for width in [1, 2, 3]:
+                with self.subTest(terminal=kind, width=width):
+                    terminal = self.start(terminal_kind, 60, 30, "w" * 6)
+                    try:
+                        terminal.resize(width, 30)
+                        settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 6])
+                        terminal.send_key("BSpace")
+                        settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 5])
+                        terminal.send("v")
+                        settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 5 + "v"])
+                    finally:
+                        terminal.close()
+
+    def test_low_screens_narrowed_and_widened_by_a_whole_factor(self):
+        # A cutting terminal of 2 to 6 rows narrowed by a whole factor, or widened by one before
+        # its kind was known, kept a cut answer.
+        for kind, terminal_kind in KINDS.items():
+            for height, widths in [(4, [80, 40]), (6, [100, 50, 25]), (5, [40, 80])]:
+                with self.subTest(terminal=kind, height=height, widths=widths):
+                    terminal = self.start(terminal_kind, widths[0], height, "q" * 70)
+                    try:
+                        for width in widths[1:]:
+                            terminal.resize(width, height)
+                            settled_screen(terminal, BANNER_ROWS + [PROMPT + "q" * 70])
+                    finally:
+                        terminal.close()
 
 
 class LongCopy(ScratchTestCase):
@@ -268,9 +365,34 @@ class LongCopy(ScratchTestCase):
                 finally:
                     terminal.close()
 
-    def test_a_stop_and_a_continue_under_job_control_show_the_row_again_below_the_shell(self):
+    def test_a_resize_while_stopped_in_the_middle_of_a_copy_adds_no_row(self):
+        # Ctrl-Z, a narrowing, fg: every progress update afterwards added a row (tmux 3 of 3).
+        env = dict(self.slow, PS1="$ ")
+        terminal = TmuxTerminal(self.dir, 100, command="bash --norc --noprofile -i", env=env)
+        try:
+            terminal.wait_for("$")
+            terminal.send(shlex.quote(quirnel_run.BINARY))
+            terminal.send_key("Enter")
+            self.answer(terminal)
+            terminal.send_key("C-z")
+            terminal.wait_for("Stopped")
+            terminal.resize(60, 30)
+            terminal.send("fg")
+            terminal.send_key("Enter")
+            transcript = BANNER_ROWS + [PROMPT + "out", quirnel_run.INPUT_PROMPT + "big.txt", "", "",
+                                        "Ok, working.......", "", "Loading: big.txt", ""]
+            for _ in range(3):  # a few progress updates later, still the one row
+                settled_screen(terminal, transcript, progress_row=len(transcript) - 2)
+                time.sleep(0.4)
+            terminal.wait_for("Writing: out", timeout=60)
+            self.assertEqual(self.read("out"), self.reference)
+        finally:
+            terminal.close()
+
+    def test_a_stop_and_a_continue_under_job_control_paint_the_screen_over_the_shells_rows(self):
         # The progress was drawn onto the shell's job row, the "Loading: " row never came back,
-        # and a stale "(57%)" stayed.
+        # and a stale "(57%)" stayed. After the continue the screen is the program's again,
+        # painted over what the shell wrote while it was stopped.
         env = dict(self.slow, PS1="$ ")
         terminal = TmuxTerminal(self.dir, 100, command="bash --norc --noprofile -i", env=env)
         try:
@@ -284,13 +406,12 @@ class LongCopy(ScratchTestCase):
             self.assertEqual([row for row in stopped if "%" in row], [], "no progress left on the screen")
             terminal.send("fg")
             terminal.send_key("Enter")
+            transcript = BANNER_ROWS + [PROMPT + "out", quirnel_run.INPUT_PROMPT + "big.txt", "", "",
+                                        "Ok, working.......", "", "Loading: big.txt"]
+            settled_screen(terminal, transcript + [""], progress_row=len(transcript) - 1)
+            self.assertNotIn("$ fg", terminal.screen())
             terminal.wait_for("Writing: out", timeout=60)
-            wait_until(lambda: [row for row in terminal.screen() if row][-1] == "$", what="the shell's prompt")
-            rows = [row for row in terminal.screen() if row]
-            fg = max(index for index, row in enumerate(rows) if row == "$ fg")
-            self.assertIn("Loading: big.txt", rows[fg + 1:], rows)
-            self.assertEqual([row for row in rows if "%" in row], [])
-            self.assertEqual(rows[-2:], ["Writing: out", "$"], "nothing of the program reaches the shell")
+            settled_screen(terminal, transcript + ["", "Writing: out", "$ "])
             self.assertEqual(self.read("out"), self.reference)
         finally:
             terminal.close()

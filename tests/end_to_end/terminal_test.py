@@ -133,7 +133,8 @@ class Dialogue(ScratchTestCase):
 
     def test_a_resize_redraws_the_prompt_and_the_answer_at_the_new_width(self):
         # Ten typed at 100 columns, narrowed to 40, two Backspaces: the screen showed ten
-        # where the file created had eight.
+        # where the file created had eight. The screen is painted at 40 columns: the banner's
+        # first row takes two.
         self.write("a.txt", b"a")
         run = self.session(width=100)
         run.answer(OUTPUT_PROMPT, b"0123456789")
@@ -141,7 +142,7 @@ class Dialogue(ScratchTestCase):
         run.send(BACKSPACE * 2)
         run.settle()
         screen = run.screen()
-        self.assertEqual(screen[6:9], ["What is the name of the output file? 012", "34567", ""])
+        self.assertEqual(screen[7:10], ["What is the name of the output file? 012", "34567", ""])
         run.send(b"\r")
         run.answer(INPUT_PROMPT, b"a.txt\r")
         run.finish()
@@ -385,6 +386,18 @@ class WaysOut(ScratchTestCase):
         output = self.read("out")
         self.assertTrue(len(output) in {0, len(reference), *quirnel_run.commit_points(reference)}, len(output))
         self.assertEqual(output, reference[:len(output)])
+
+    def test_a_terminating_signal_at_a_prompt_ends_the_row_behind_the_answer(self):
+        # The shell's "Terminated" landed behind the answer ("abcTerminated"), where after
+        # Ctrl-C the shell itself starts a new row.
+        for ending in [signal.SIGTERM, signal.SIGQUIT, signal.SIGUSR1, signal.SIGALRM]:
+            run = TerminalSession(self.dir)
+            run.answer(OUTPUT_PROMPT, b"abc")
+            run.settle()
+            os.kill(run.child.pid, ending)
+            run.finish()
+            self.assertEqual(run.signal, ending)
+            self.assertTrue(run.output.getvalue().endswith(b"abc\r\n"), (ending, run.output.getvalue()[-20:]))
 
     def test_ctrl_c_at_a_prompt_ends_as_interrupted_with_the_terminal_restored(self):
         run = TerminalSession(self.dir)

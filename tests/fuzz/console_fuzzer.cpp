@@ -1,5 +1,7 @@
-// Fuzzes the key decoder, the line editor and the safe display: whatever bytes arrive, no byte
-// of the answer reaches the screen as a control, and the answer never exceeds 255 bytes.
+// Fuzzes the key decoder, the line editor, the safe display and the paint: whatever bytes
+// arrive, no byte of the answer reaches the screen as a control, the row shows the answer, and
+// the answer never exceeds 255 bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,22 +10,29 @@
 
 #include "platform/console/key_decoder.h"
 #include "platform/console/line_editor.h"
+#include "platform/console/paint.h"
 #include "platform/console/safe_display.h"
 
 namespace {
 
-std::string Screen;
-void Collect(std::string_view bytes) { Screen.append(bytes); }
+std::string Row;
+std::string Painted;
+void AddToRow(std::string_view shown) { Row.append(shown); }
+void ReplaceInRow(std::size_t bytes, std::string_view shown) {
+  Row.resize(Row.size() - std::min(bytes, Row.size()));
+  Row.append(shown);
+}
+void Ring() {}
+void CollectPaint(std::string_view bytes) { Painted.append(bytes); }
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
 }
 
-// The editor's own sequences: cursor up, cursor forward, erase to the end of the screen or of
-// the row, CR, the bell.
-std::string WithoutEditorSequences(const std::string& screen) {
-  static const std::regex own("\x1b\\[[0-9]+A|\x1b\\[[0-9]+C|\x1b\\[J|\x1b\\[K|\r|\a");
+// The paint's own sequences: cursor placements and erases to the row's end.
+std::string WithoutPaintSequences(const std::string& screen) {
+  static const std::regex own("\x1b\\[[0-9]+;[0-9]+H|\x1b\\[K");
   return std::regex_replace(screen, own, "");
 }
 
@@ -49,32 +58,34 @@ bool HasBidirectionalControl(const std::string& shown) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte chooses the layout; the rest are the keys as they arrive, where 0xFF is
-  // a pause and 0xFE a resize to a width that the byte's position chooses, of a terminal that
-  // cuts its rows or, at odd positions, of one that reflows them.
-  const int width = 1 + data[0] % 100;
+  // The first byte chooses the prompt; the rest are the keys as they arrive, where 0xFF is a
+  // pause and 0xFE a paint of the row at a width that the byte's position chooses.
   const std::string prompt(data[0] % 61, 'p');
-  Screen.clear();
+  Row = prompt;
   ShortText answer;
-  platform::LineEditor editor(answer, prompt, static_cast<int>(prompt.size()), width, Collect);
+  platform::LineEditor editor(answer, {AddToRow, ReplaceInRow, Ring});
   platform::KeyDecoder decoder;
   for (std::size_t i = 1; i < size; ++i) {
     if (data[i] == 0xFE) {
-      const int newWidth = 1 + static_cast<int>(i % 100);
-      if (i % 2 == 0) {
-        editor.Redraw(newWidth, editor.Cursor().Row);
-      } else {
-        editor.Rewrapped(newWidth);
-      }
+      Painted.clear();
+      const platform::ModelRow rows[] = {{Row}};
+      platform::PaintScreen(rows, platform::CursorAt::TextEnd, 1 + static_cast<int>(i % 100), 1 + data[0] % 7,
+                            CollectPaint);
+      const std::string shown = WithoutPaintSequences(Painted);
+      if (HasControl(shown) || HasBidirectionalControl(shown)) Fail("a control byte reached the screen");
       continue;
     }
     const platform::Key key = data[i] == 0xFF ? decoder.Pause() : decoder.Feed(data[i]);
     if (editor.Apply(key) != platform::LineEditor::Outcome::Editing) break;
   }
   editor.Apply({platform::KeyKind::Enter, '\r'});
-  const std::string shown = WithoutEditorSequences(Screen);
-  if (HasControl(shown) || HasBidirectionalControl(shown)) Fail("a control byte reached the screen");
+  if (HasControl(Row) || HasBidirectionalControl(Row)) Fail("a control byte reached the row");
   if (answer.Size() > ShortText::Capacity) Fail("the answer grew past 255 bytes");
+  std::string answerShown = prompt;
+  platform::ForEachDisplayUnit(answer.View(), [&](const platform::DisplayUnit& unit) {
+    answerShown.append(unit.Shown, unit.ShownLength);
+  });
+  if (answerShown != Row) Fail("the row does not show the answer");
 
   std::string text(reinterpret_cast<const char*>(data), size);
   std::string displayed;

@@ -1,14 +1,10 @@
 #include "platform/console/console.h"
 
-#include <algorithm>
-#include <optional>
-
 #include "platform/console/control_bytes.h"
 #include "platform/console/escape_sequences.h"
 #include "platform/console/input.h"
 #include "platform/console/key_decoder.h"
 #include "platform/console/line_editor.h"
-#include "platform/console/resize.h"
 #include "platform/console/safe_display.h"
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
@@ -22,14 +18,9 @@ void (*ClosedAction)() = nullptr;
 
 bool SkipLineFeed = false;  // the last answer ended with CR: an LF right after it belongs to it
 
-// What the terminal does with its rows on a resize, once the first report told it for certain:
-// the terminal stays the same for the run, so every later report is judged by it.
-std::optional<RowsAfterResize> TerminalRows;
-
 // Closing the console ends the program with status 0, on a row of its own so that the
 // shell's prompt starts at its left edge: through the closing action, which ends the run.
 [[noreturn]] void Close() {
-  SettleCursorReports();
   RestoreTerminal();
   Hold("\n");
   if (ClosedAction != nullptr) ClosedAction();
@@ -114,100 +105,31 @@ RowEnd ReadTypedLine(ShortText& answer) {
   return RowEnd::ToWrite;  // the end of input after some bytes: nothing was echoed
 }
 
-// The prompt and its answer while they wait for keys, following the terminal.
-class PromptView final : public View {
- public:
-  PromptView(LineEditor& editor, int width) : editor_(editor), narrowest_(width) {}
+void RingBell() { Hold(escapes::Bell); }
 
-  // A terminal that reflowed its rows shows the prompt and the answer as they are at the new
-  // width: nothing is drawn (a redraw could not reach the rows that the reflow pushed above the
-  // screen's top), unless it left its cursor elsewhere than behind them, or the report fits a
-  // cut too (FollowReflow). One that cut them keeps every row where it was: they are drawn
-  // again from the prompt's first row, or from the screen's top where that row scrolled away.
-  // The reported column tells which (cut where the terminal answers nothing).
-  //
-  // A report given while the width changed again tells of neither width: nothing is done, and
-  // the next step follows the newest width (a cutting terminal has cut the rows to the
-  // narrowest width since the prompt was drawn).
-  void FollowResize(int width) override {
-    SendHeld();  // the report tells where what the screen holds leaves the cursor
-    narrowest_ = std::min(narrowest_, width);
-    CursorPlace reported;
-    const bool answered = AskCursorPosition(reported);
-    if (ConsoleSignalsPending()) return;
-    const CursorPlace drawn = editor_.Cursor();
-    const CursorPlace reflowed = editor_.CursorAtWidth(width);
-    if (!answered) {
-      editor_.Redraw(width, drawn.Row);
-    } else if (!Reflowed(reported, drawn, reflowed, width)) {
-      editor_.Redraw(width, std::min(drawn.Row, reported.Row));
-    } else if (ReportsPlace(reported.Column, reflowed, width)) {
-      FollowReflow(reported, drawn, reflowed, width);
-    } else if (ReflowedCursorRow(reported.Column, reflowed) > reflowed.Row) {
-      // The text fills its last row and the cursor went on to the next row's start (tmux, from
-      // a wait to wrap): the rows are right, and only the cursor goes back behind the text. A
-      // redraw could not reach the rows that the reflow pushed above the screen's top.
-      editor_.RewrappedWithCursorBelow(width);
-    } else {  // the terminal left its cursor elsewhere than behind the text
-      editor_.Redraw(width, std::min(reflowed.Row, reported.Row));
-    }
-    narrowest_ = width;  // the rows are followed: drawn again, or as the reflow left them
-    FlushConsole();
-  }
-
-  void FollowContinue(int) override {
-    editor_.RedrawAfterContinue();
-    FlushConsole();
-  }
-
- private:
-  // The first report that only one kind of terminal explains tells the terminal's kind for the
-  // run (a reflowing terminal can later report a cursor that waited to wrap where a cutting
-  // one keeps it). Every report is judged by that kind once it is known; before, reflowed is
-  // likelier. The cursor's row tells nothing: a cutting terminal keeps it, and tmux keeps it
-  // too, pushing rows above into its history as it narrows and taking them back as it widens.
-  bool Reflowed(const CursorPlace& reported, const CursorPlace& drawn, const CursorPlace& reflowed, int width) {
-    const ResizeJudgement judged = JudgeResize(reported.Column, drawn, editor_.Width(), narrowest_, reflowed, width);
-    if (judged.Certain && !TerminalRows.has_value()) TerminalRows = judged.Rows;
-    if (TerminalRows.has_value()) return *TerminalRows == RowsAfterResize::Reflowed;
-    return judged.Rows == RowsAfterResize::Reflowed;
-  }
-
-  // The report fits a reflow. Where it fits a cut too and the terminal's kind is not known yet
-  // (narrowed by a whole factor, the cursor's column then the same in both kinds), the rows
-  // that a narrower reflow made are drawn again where they show in full on the screen: the same
-  // cells in a terminal that reflowed them, and in one that cut them the cells that the cut
-  // took, over rows above the prompt. A cut prompt would read as a shorter answer.
-  void FollowReflow(const CursorPlace& reported, const CursorPlace& drawn, const CursorPlace& reflowed, int width) {
-    if (!TerminalRows.has_value() && reflowed.Row > drawn.Row && reflowed.Row <= reported.Row) {
-      editor_.Redraw(width, reflowed.Row);
-      return;
-    }
-    editor_.Rewrapped(width);
-  }
-
-  LineEditor& editor_;
-  int narrowest_;  // the narrowest width since the prompt's rows were drawn or followed
-};
+// A Backspace can take the cursor back to an earlier row, also one above the screen's top: the
+// screen is painted again from the model.
+void ReplaceInAnswer(std::size_t takenBytes, std::string_view shown) {
+  TakeFromRow(takenBytes);
+  AddToRow(shown);
+  PaintWhole();
+}
 
 // Raw mode comes before the prompt shows, so that no key typed at the prompt is echoed by
 // the terminal itself. Once the answer is complete, keys typed while the program works show
-// nowhere and wait for whoever reads next.
+// nowhere and wait for whoever reads next. A key that arrives with a resize is applied once the
+// screen is painted at the new size.
 void ReadEditedLine(ShortText& answer) {
-  const int width = TerminalWidth();
-  LineEditor editor(answer, RowShown(), RowCells(), width, Hold);
-  PromptView view(editor, width);
-  Show(&view, Keys::Read, Cursor::Shown);
+  LineEditor editor(answer, {ShowOnRow, ReplaceInAnswer, RingBell});
+  Show(nullptr, Keys::Read, Cursor::Shown);
   FlushConsole();
   KeyDecoder decoder;
   for (;;) {
     Key key;
     const KeyEvent event = NextKey(decoder, key);
     if (event == KeyEvent::Closed) Close();
-    if (event == KeyEvent::Signal) {
-      FollowTerminal();
-      continue;
-    }
+    if (event == KeyEvent::Signal || ConsoleSignalsPending()) FollowTerminal();
+    if (event == KeyEvent::Signal) continue;
     const LineEditor::Outcome outcome = editor.Apply(key);
     FlushConsole();
     if (outcome == LineEditor::Outcome::Closed) Close();
@@ -227,7 +149,7 @@ void SetUpConsole(void (*closed)()) {
 void CLEARSCREEN() {
   if (!TerminalMode()) return;
   Hold(escapes::HomeAndClearScreen);
-  StartRow();
+  ClearRows();
 }
 
 void WRITESTR(std::string_view text) {
@@ -235,7 +157,7 @@ void WRITESTR(std::string_view text) {
     Hold(text);
     return;
   }
-  ForEachDisplayUnit(text, [](const DisplayUnit& unit) { ShowOnRow({unit.Shown, unit.ShownLength}, unit.Cells); });
+  ForEachDisplayUnit(text, [](const DisplayUnit& unit) { ShowOnRow({unit.Shown, unit.ShownLength}); });
 }
 
 void WRITELF() {
@@ -262,7 +184,12 @@ void READLF(ShortText& answer) {
   }
 }
 
-void FlushConsole() { SendHeld(); }
+// What is sent last is painted at the terminal's size now, also where a resize came as the
+// run ended.
+void FlushConsole() {
+  if (TerminalMode() && ConsoleSignalsPending()) FollowTerminal();
+  SendHeld();
+}
 
 void SoundBell() {
   if (TerminalMode()) WriteToOutput(escapes::Bell);

@@ -26,8 +26,9 @@ void WRITELF();
 // Reads one answer of at most 255 bytes; the line end is not part of it.
 void READLF(ShortText& answer);
 
-// Sends what the console still holds to the screen, after SettleBeforeRow: a failure that it
-// raises drops what is held past the gathered rows. While the write waits (a pipe nobody
+// Sends what the console still holds to the screen, after SettleBeforeRow (in terminal mode,
+// after a paint for a resize or a continue that waits): a failure that it raises drops what is
+// held past the gathered rows. While the write waits (a pipe nobody
 // reads, a stopped terminal), a terminating signal ends the process at once.
 void FlushConsole();
 // One terminal bell (terminal mode only).

@@ -9,27 +9,18 @@
 namespace platform::escapes {
 
 inline constexpr std::string_view HomeAndClearScreen = "\x1b[H\x1b[2J";
-inline constexpr std::string_view EraseToEndOfScreen = "\x1b[J";
 inline constexpr std::string_view EraseToEndOfRow = "\x1b[K";
 inline constexpr std::string_view ReturnToColumnZero = "\r";
-// Erases the screen from the start of the cursor's row, where the cursor then waits: the row on
-// its own, then the rest from the row's second cell. tmux takes an erase from the screen's
-// top-left cell for a clear and keeps the rows in its history (its scroll-on-clear), where what
-// was erased would show again above what is drawn there.
-inline constexpr std::string_view EraseFromRowStart = "\r\x1b[K\x1b[1C\x1b[J\r";
+inline constexpr std::string_view NextRowStart = "\r\n";
 // Cursor movements: the introducer, a count, then the final byte.
 inline constexpr std::string_view ControlSequenceIntroducer = "\x1b[";
 inline constexpr char CursorUpFinal = 'A';
-inline constexpr char CursorDownFinal = 'B';
 inline constexpr char CursorForwardFinal = 'C';
-inline constexpr char CursorBackFinal = 'D';
 inline constexpr std::string_view ReverseVideo = "\x1b[7m";
 inline constexpr std::string_view PlainVideo = "\x1b[0m";
 inline constexpr std::string_view HideCursor = "\x1b[?25l";
 inline constexpr std::string_view ShowCursor = "\x1b[?25h";
 inline constexpr std::string_view Bell = "\a";
-// Asks the terminal where its cursor is; it answers ESC [ row ; column R on standard input.
-inline constexpr std::string_view CursorPositionRequest = "\x1b[6n";
 
 // Room for a cursor movement with any count that an int holds.
 inline constexpr std::size_t LongestMovement = 16;
@@ -40,6 +31,19 @@ inline std::string_view CursorMovement(char (&room)[LongestMovement], int count,
   length = static_cast<std::size_t>(std::to_chars(room + length, room + sizeof room - 1, count).ptr - room);
   room[length++] = final;
   return {room, length};
+}
+
+// Room for a cursor placement with any row and column that an int holds.
+inline constexpr std::size_t LongestPlacement = 32;
+
+// The cursor placed at row and column, counted from 1 at the screen's top-left cell, built in room.
+inline std::string_view CursorPlacement(char (&room)[LongestPlacement], int row, int column) {
+  char* at = room + ControlSequenceIntroducer.copy(room, ControlSequenceIntroducer.size());
+  at = std::to_chars(at, room + sizeof room - 1, row).ptr;
+  *at++ = ';';
+  at = std::to_chars(at, room + sizeof room - 1, column).ptr;
+  *at++ = 'H';
+  return {room, static_cast<std::size_t>(at - room)};
 }
 
 }  // namespace platform::escapes

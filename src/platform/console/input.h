@@ -4,7 +4,6 @@
 #pragma once
 
 #include "platform/console/key_decoder.h"
-#include "platform/console/resize.h"
 
 namespace platform {
 
@@ -33,17 +32,5 @@ bool InputWaiting();
 
 // Drops keys typed so far, also those already read but not yet taken.
 void DiscardTypedAhead();
-
-// Where the terminal's cursor is on its screen, 0-based, as the terminal reports it when asked
-// (a cursor position report); in raw mode, once the caller has sent what the screen holds.
-// Keys typed meanwhile are kept for the next key. False when no report came within a short
-// while: a terminal that answers nothing does not hold the wait up. A report that comes later
-// is still owed: it is taken out of the input whenever it arrives, never seen as keys.
-bool AskCursorPosition(CursorPlace& place);
-
-// Waits a while for the reports still owed and takes them, so that none is left for the shell
-// or for a mode that would show it: in raw mode, before the terminal leaves it; out of raw
-// mode it does nothing.
-void SettleCursorReports();
 
 }  // namespace platform

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "platform/console/console.h"
 #include "platform/console/escape_sequences.h"
 #include "platform/console/input.h"
 #include "platform/console/key_decoder.h"
+#include "platform/console/paint.h"
 #include "platform/console/progress.h"
 #include "platform/console/safe_display.h"
 #include "platform/console/screen.h"
@@ -43,40 +45,46 @@ constexpr FrameCharacters AsciiFrame{"+", "+", "+", "+", "-", "|"};
 constexpr FrameCharacters LineFrame{"\u250c", "\u2510", "\u2514", "\u2518", "\u2500", "\u2502"};
 const FrameCharacters* Frame = &AsciiFrame;
 
-// One row of the box, built in place and sent to the screen in one write. Room for the widest
-// box with every cell a three-byte frame character, and for outside text shown with its
-// escapes.
-class BoxRow {
+// The box's rows at one size, built in place: each row's bytes behind the last one's. Room for
+// the widest box with every cell a three-byte frame character, the text's rows shown with their
+// escapes; a row that would not fit is left out whole.
+constexpr int MostTextRows = 100;
+constexpr int MostRows = MostTextRows + RowsAroundText;
+class BoxRows {
  public:
+  void Clear() {
+    length_ = 0;
+    count_ = 0;
+    rowStart_ = 0;
+  }
   void Add(std::string_view bytes) {
-    const std::size_t room = sizeof bytes_ - length_;
-    length_ += bytes.copy(bytes_ + length_, bytes.size() < room ? bytes.size() : room);
+    if (length_ + bytes.size() <= sizeof bytes_) length_ += bytes.copy(bytes_ + length_, bytes.size());
   }
   void Repeat(std::string_view bytes, int times) {
     for (int i = 0; i < times; ++i) Add(bytes);
   }
-  void Send() {
-    Add("\n");
-    SendAndStay();
+  // The row built since the last one ends, behind indent empty cells.
+  void EndRow(int indent) {
+    if (count_ < MostRows) rows_[count_++] = {{bytes_ + rowStart_, length_ - rowStart_}, true, indent, {}};
+    rowStart_ = length_;
   }
-  // Sends the row and leaves the cursor right behind its last cell.
-  void SendAndStay() {
-    HoldInPlace(Take());
-    SendDrawing();
-  }
-  // The row's bytes, leaving it empty.
+  std::span<const ModelRow> Rows() const { return {rows_, static_cast<std::size_t>(count_)}; }
+  // The bytes built, leaving none: a report in line mode.
   std::string_view Take() {
     const std::size_t length = length_;
-    length_ = 0;
+    Clear();
     return {bytes_, length};
   }
 
  private:
-  char bytes_[WidestInside * 32];
+  char bytes_[MostRows * WidestInside * 4];
   std::size_t length_ = 0;
+  std::size_t rowStart_ = 0;
+  ModelRow rows_[MostRows];
+  int count_ = 0;
 };
 
-BoxRow Row;
+BoxRows Row;
 
 // The text's lines, split at CR LF.
 template <class EachLine>
@@ -143,11 +151,9 @@ bool PaddingFits(int height) { return height <= 0 || height > RowsAroundText; }
 
 int RowsAround(bool padded) { return padded ? RowsAroundText : RowsAroundText - PaddingRows; }
 
-// The text rows that fit a screen of height rows with the rows around them (at least one);
-// every row where the height is not known.
+// The text rows that fit a screen of height rows with the rows around them (at least one).
 int TextRowsThatFit(int textRows, int height) {
-  if (height <= 0) return textRows;
-  return std::min(textRows, std::max(height - RowsAround(PaddingFits(height)), 1));
+  return std::min({textRows, std::max(height - RowsAround(PaddingFits(height)), 1), MostTextRows});
 }
 
 Layout Measure(std::string_view caption, std::string_view text, int terminalWidth, int terminalHeight) {
@@ -174,19 +180,13 @@ Layout Measure(std::string_view caption, std::string_view text, int terminalWidt
   return {inside, textRoom, margin, captionCells, shownRows, shownRows < textRows, PaddingFits(terminalHeight)};
 }
 
-void StartRow(const Layout& layout) {
-  char movement[escapes::LongestMovement];
-  if (layout.Margin > 0) Row.Add(escapes::CursorMovement(movement, layout.Margin, escapes::CursorForwardFinal));
-}
-
 void FramedRow(const Layout& layout, std::string_view left, std::string_view content, int contentCells) {
-  StartRow(layout);
   Row.Add(Frame->Vertical);
   Row.Add(left);
   AddShown(content);
   Row.Repeat(" ", layout.Inside - static_cast<int>(left.size()) - contentCells);
   Row.Add(Frame->Vertical);
-  Row.Send();
+  Row.EndRow(layout.Margin);
 }
 
 // The caption keeps the cells that fit into the top row.
@@ -199,7 +199,6 @@ void AddCaption(std::string_view caption, int cells) {
 }
 
 void TopRow(const Layout& layout, std::string_view caption) {
-  StartRow(layout);
   Row.Add(Frame->TopLeft);
   Row.Add(Frame->Horizontal);
   Row.Add(" ");
@@ -207,13 +206,12 @@ void TopRow(const Layout& layout, std::string_view caption) {
   Row.Add(" ");
   Row.Repeat(Frame->Horizontal, layout.Inside - layout.CaptionCells - 3);
   Row.Add(Frame->TopRight);
-  Row.Send();
+  Row.EndRow(layout.Margin);
 }
 
 void ButtonRow(const Layout& layout) {
   const int buttonCells = static_cast<int>(Button.size());
   const int indent = layout.Inside > buttonCells ? (layout.Inside - buttonCells) / 2 : 0;
-  StartRow(layout);
   Row.Add(Frame->Vertical);
   Row.Repeat(" ", indent);
   Row.Add(escapes::ReverseVideo);
@@ -221,15 +219,14 @@ void ButtonRow(const Layout& layout) {
   Row.Add(escapes::PlainVideo);
   Row.Repeat(" ", layout.Inside - indent - buttonCells);
   Row.Add(Frame->Vertical);
-  Row.Send();
+  Row.EndRow(layout.Margin);
 }
 
 void BottomRow(const Layout& layout) {
-  StartRow(layout);
   Row.Add(Frame->BottomLeft);
   Row.Repeat(Frame->Horizontal, layout.Inside);
   Row.Add(Frame->BottomRight);
-  Row.SendAndStay();
+  Row.EndRow(layout.Margin);
 }
 
 // The ellipsis, cut to the cells of the box's text rows.
@@ -237,14 +234,12 @@ std::string_view EllipsisFor(const Layout& layout) {
   return Ellipsis.substr(0, static_cast<std::size_t>(layout.Inside - IconCells - RightPadding));
 }
 
-// Draws the box for the width from the start of the cursor's row, which stays empty above it;
-// gives the rows drawn, that one included. A box taller than the screen keeps the text's first
-// rows, the last of them an ellipsis (on a low screen without the empty rows around them): its
-// top and its button stay on the screen, where a terminal would otherwise push the top above
-// it and the next redraw could not erase it.
-int DrawBox(std::string_view caption, std::string_view text, int width, int height) {
+// The box's rows for the screen's size. A box taller than the screen keeps the text's first
+// rows, the last of them an ellipsis (on a low screen without the empty rows around them), so
+// that its top and its button stay on the screen.
+void BuildBox(std::string_view caption, std::string_view text, int width, int height) {
   const Layout layout = Measure(caption, text, width, height);
-  Row.Send();  // one empty row between the transcript and the box
+  Row.Clear();
   TopRow(layout, caption);
   if (layout.Padded) FramedRow(layout, "", "", 0);
   int drawn = 0;
@@ -264,42 +259,33 @@ int DrawBox(std::string_view caption, std::string_view text, int width, int heig
   if (layout.Padded) FramedRow(layout, "", "", 0);
   ButtonRow(layout);
   BottomRow(layout);
-  return RowsAround(layout.Padded) + layout.TextRows;
 }
 
-// The box while it waits, its cursor hidden at the start of the empty row above it: rows below
-// the cursor are never pushed above the screen's top by a terminal that reflows them, nor left
-// of it by one that cuts them, so erasing from the cursor on takes the whole box away,
-// whatever the terminal did with its rows, and it is drawn again for the new width.
+// The box while it waits below the current row, which stays empty above it, its cursor hidden
+// at the start of its bottom row; as the screen is given back the cursor goes below it.
 class BoxView final : public View {
  public:
   BoxView(std::string_view caption, std::string_view text) : caption_(caption), text_(text) {}
 
-  void Draw(int width) {
-    const int rows = DrawBox(caption_, text_, width, TerminalHeight());
-    char movement[escapes::LongestMovement];
-    HoldInPlace(escapes::CursorMovement(movement, rows - 1, escapes::CursorUpFinal));
-    HoldInPlace(escapes::ReturnToColumnZero);
-    // The way back goes to the start of the row below the box, where what follows begins.
-    char back[escapes::LongestMovement + 2];
-    const std::string_view down = escapes::CursorMovement(movement, rows - 1, escapes::CursorDownFinal);
-    std::size_t length = down.copy(back, escapes::LongestMovement);
-    length += std::string_view("\r\n").copy(back + length, sizeof back - length);
-    ParkCursor({back, length});
+  std::span<const ModelRow> Rows(int width, int height) override {
+    BuildBox(caption_, text_, width, height);
+    return Row.Rows();
+  }
+
+  // The box drawn below the current row, the terminal scrolling as it does for any row.
+  void Draw() {
+    const int width = ScreenWidth();
+    for (const ModelRow& row : Rows(width, ScreenHeight())) {
+      Hold("\n");
+      ShowCutRow(row, width, Hold);
+    }
+    Hold(escapes::ReturnToColumnZero);
+    SetLeaving(escapes::NextRowStart);
+    ArmLeaving();
     SendDrawing();
   }
 
-  void FollowResize(int width) override { DrawAgain(width); }
-  // After a stop from outside the cursor waits where it did; after a suspend its way back was
-  // written and the shell wrote below: the box goes again below the shell's rows.
-  void FollowContinue(int width) override { DrawAgain(width); }
-
  private:
-  void DrawAgain(int width) {
-    HoldInPlace(escapes::EraseFromRowStart);
-    Draw(width);
-  }
-
   std::string_view caption_;
   std::string_view text_;
 };
@@ -311,9 +297,8 @@ bool Dismisses(const Key& key) {
 
 // Keys typed before the box appeared are dropped, so that nothing dismisses it unseen. What
 // follows the box starts on the row below it.
-void WaitForDismissal(BoxView& box) {
+void WaitForDismissal() {
   DiscardTypedAhead();
-  Show(&box, Keys::Read, Cursor::Hidden);
   KeyDecoder decoder;
   for (;;) {
     Key key;
@@ -321,7 +306,10 @@ void WaitForDismissal(BoxView& box) {
     if (event == KeyEvent::Closed || (event == KeyEvent::Key && Dismisses(key))) break;
     if (event == KeyEvent::Signal) FollowTerminal();
   }
-  ReturnCursor();
+  SetLeaving({});
+  Hold(escapes::NextRowStart);
+  EndRow();
+  EndViewRows();
   SendDrawing();
   Show(nullptr, Keys::Kept, Cursor::Shown);
 }
@@ -358,8 +346,9 @@ void ShowMessageBox(std::string_view caption, std::string_view text) {
     return;
   }
   BoxView box(caption, text);
-  box.Draw(TerminalWidth());
-  WaitForDismissal(box);
+  Show(&box, Keys::Read, Cursor::Hidden);
+  box.Draw();
+  WaitForDismissal();
 }
 
 }  // namespace platform

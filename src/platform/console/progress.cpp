@@ -1,8 +1,3 @@
-// The cursor waits right behind the row's text, where a terminal keeps it through any resize
-// (one that reflows keeps its place in the text, one that cuts keeps its row), and the
-// progress is drawn behind it with the cursor brought back: erasing from the cursor on then
-// takes the progress away whatever the terminal did with the row, without asking the terminal
-// anything.
 #include "platform/console/progress.h"
 
 #include <charconv>
@@ -11,7 +6,7 @@
 
 #include "platform/console/clock.h"
 #include "platform/console/escape_sequences.h"
-#include "platform/console/resize.h"
+#include "platform/console/paint.h"
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
 #include "platform/signals.h"
@@ -27,10 +22,7 @@ constexpr std::size_t LongestProgress = 64;
 
 std::int64_t StartedAt = 0;  // 0: no work follows
 std::int64_t NextDrawAt = 0;
-TextEndPlace RowEnd;             // where the row's text ends, in both kinds of terminal
-bool Lost = false;           // the text's end cannot be found again: no progress for this work
-bool AtTextEnd = false;      // the cursor waits behind the row's text, not at the start of the row below
-bool ProgressShown = false;  // behind the cursor
+bool Drawn = false;  // the progress shows behind the row's text
 
 // A size in MiB with one decimal.
 char* PutMebibytes(char* at, char* end, std::uint64_t bytes) {
@@ -72,121 +64,99 @@ std::string_view FittingText(char (&room)[LongestProgress], std::uint64_t done, 
   return {};
 }
 
-// The cursor waits behind the row's text; its way back erases the progress shown and goes to
-// the start of the row below.
-void WaitAtTextEnd() {
-  AtTextEnd = true;
-  char back[8];
-  std::size_t length = ProgressShown ? escapes::EraseToEndOfScreen.copy(back, sizeof back) : 0;
-  length += escapes::ReturnToColumnZero.copy(back + length, sizeof back - length);
-  back[length++] = '\n';
-  ParkCursor({back, length});
+// The progress behind the last row's text at the width now, in the longest form that leaves the
+// row's last column free; empty where none fits.
+std::string_view Fitting(char (&room)[LongestProgress], std::uint64_t done, std::uint64_t total, int width) {
+  ModelRow row = LastRow();
+  row.Suffix = {};
+  return FittingText(room, done, total, width - 1 - TextEndColumn(row, width));
 }
 
-// From the start of the row below to behind the row's text: one row up, to the text's
-// column, where both kinds of terminal agree on it.
-bool GoToTextEnd(int width) {
-  const int column = AgreedColumn(RowEnd, width);
-  if (column < 0) {
-    Lost = true;
-    return false;
-  }
+// From the start of the row below to the end of the row's text, where the progress shows;
+// what follows and the cursor's way back to where it waits, held into room.
+std::string_view OverTheProgress(char (&room)[LongestProgress], int width) {
+  ModelRow row = LastRow();
+  row.Suffix = {};
   char movement[escapes::LongestMovement];
-  HoldInPlace(escapes::CursorMovement(movement, 1, escapes::CursorUpFinal));
-  HoldInPlace(escapes::ReturnToColumnZero);
-  if (column > 0) HoldInPlace(escapes::CursorMovement(movement, column, escapes::CursorForwardFinal));
-  return true;
+  std::size_t length = escapes::CursorMovement(movement, 1, escapes::CursorUpFinal).copy(room, sizeof room);
+  length += escapes::ReturnToColumnZero.copy(room + length, sizeof room - length);
+  const int column = TextEndColumn(row, width);
+  if (column > 0) {
+    length += escapes::CursorMovement(movement, column, escapes::CursorForwardFinal).copy(room + length,
+                                                                                        sizeof room - length);
+  }
+  length += escapes::EraseToEndOfRow.copy(room + length, sizeof room - length);
+  return {room, length};
 }
 
-// The progress behind the row's text, in the longest form that both kinds of terminal leave
-// room for on the text's last row, the cursor brought back behind the text.
+// The cursor waits at the start of the row below the row's text, where what follows the work
+// starts; the progress is drawn on the row above and the cursor brought back at once. As the
+// screen is given back, the progress is erased the same way.
 void Draw(std::uint64_t done, std::uint64_t total) {
   const int width = ScreenWidth();
   char room[LongestProgress];
-  const std::string_view text = FittingText(room, done, total, RoomBehind(RowEnd, width));
-  if (!AtTextEnd && (text.empty() || !GoToTextEnd(width))) return;
-  HoldInPlace(escapes::EraseToEndOfRow);
-  if (!text.empty()) {
-    char movement[escapes::LongestMovement];
-    HoldInPlace(text);
-    HoldInPlace(escapes::CursorMovement(movement, static_cast<int>(text.size()), escapes::CursorBackFinal));
-  }
-  ProgressShown = !text.empty();
-  WaitAtTextEnd();
+  const std::string_view text = Fitting(room, done, total, width);
+  if (text.empty() && !Drawn) return;
+  SetProgress(text);
+  char over[LongestProgress];
+  const std::string_view erase = OverTheProgress(over, width);
+  Hold(erase);
+  Hold(text);
+  Hold(escapes::NextRowStart);
+  char leaving[LongestProgress];
+  std::size_t length = erase.copy(leaving, sizeof leaving);
+  length += escapes::NextRowStart.copy(leaving + length, sizeof leaving - length);
+  SetLeaving({leaving, length});
+  ArmLeaving();
+  Drawn = !text.empty();
   SendHeld();
 }
 
-// The progress erased from behind the cursor, whatever the terminal did with the row: drawn
-// again at the next step.
-void EraseProgress() {
-  HoldInPlace(escapes::EraseToEndOfScreen);
-  ProgressShown = false;
-  WaitAtTextEnd();
+// The progress erased from behind the row's text, once the work is done.
+void Erase() {
+  SetProgress({});
+  SetLeaving({});
+  if (!Drawn) return;
+  char over[LongestProgress];
+  Hold(OverTheProgress(over, ScreenWidth()));
+  Hold(escapes::NextRowStart);
+  Drawn = false;
   SendHeld();
-  NextDrawAt = 0;
 }
-
-class ProgressView final : public View {
- public:
-  void FollowResize(int width) override {
-    RowEnd = AfterResize(RowEnd, width);
-    if (AtTextEnd) EraseProgress();
-  }
-
-  // After a stop from outside the cursor waits where it did; after a suspend its way back was
-  // written and the shell wrote below: the row goes again on a row of its own.
-  void FollowContinue(int width) override {
-    if (CursorParked()) {
-      EraseProgress();
-      return;
-    }
-    HoldInPlace(escapes::EraseFromRowStart);
-    HoldInPlace(LastRowShown());
-    RowEnd = DrawnTextEnd(LastRowCells(), width);
-    Lost = false;
-    ProgressShown = false;
-    WaitAtTextEnd();
-    SendHeld();
-  }
-};
-
-ProgressView Progress;
 
 }  // namespace
 
-// A resize that waits to be followed as the work starts: the width that the row was drawn at
-// is not known, nor where its text ends.
 void BeginProgress() {
   if (!TerminalMode()) return;
   StartedAt = NowInMilliseconds();
   NextDrawAt = StartedAt + ProgressDelayMilliseconds;
-  RowEnd = DrawnTextEnd(LastRowCells(), ScreenWidth());
-  Lost = ConsoleSignalsPending();
-  AtTextEnd = false;
-  ProgressShown = false;
-  Show(&Progress, Keys::Kept, Cursor::Shown);
+  Drawn = false;
+  Show(nullptr, Keys::Kept, Cursor::Shown);
 }
 
+// A resize or a continue paints the screen, the progress as last drawn with it; the next draw
+// fits it to the width.
 void ShowProgress(std::uint64_t done, std::uint64_t total) {
   // A copy that goes on past its first block may take long: the rows gathered so far go out as
   // it does, so that no row waits for it.
   SendHeld();
   if (StartedAt == 0) return;
-  if (ConsoleSignalsPending()) FollowTerminal();
+  if (ConsoleSignalsPending()) {
+    FollowTerminal();
+    Drawn = !LastRow().Suffix.empty();
+    NextDrawAt = 0;
+  }
   const std::int64_t now = NowInMilliseconds();
-  if (Lost || now < NextDrawAt || now < StartedAt + ProgressDelayMilliseconds) return;
+  if (now < NextDrawAt || now < StartedAt + ProgressDelayMilliseconds) return;
   NextDrawAt = now + ProgressIntervalMilliseconds;
   Draw(done, total);
 }
 
 void EndProgress() {
   if (StartedAt == 0) return;
-  if (CursorParked()) {
-    ReturnCursor();
-    SendHeld();
-  }
+  if (ConsoleSignalsPending()) FollowTerminal();
+  Erase();
   StartedAt = 0;
-  Show(nullptr, Keys::Kept, Cursor::Shown);
 }
 
 }  // namespace platform

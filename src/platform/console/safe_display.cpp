@@ -32,15 +32,6 @@ DisplayUnit Escaped(std::string_view bytes) {
   return unit;
 }
 
-std::size_t SequenceLength(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 // The second byte of a sequence is narrowed for some leads, which rules out overlong forms,
 // surrogates and code points above U+10FFFF.
 bool SecondByteFits(unsigned char lead, unsigned char second) {
@@ -48,7 +39,7 @@ bool SecondByteFits(unsigned char lead, unsigned char second) {
   if (lead == 0xED) return second >= 0x80 && second <= 0x9F;
   if (lead == 0xF0) return second >= 0x90 && second <= 0xBF;
   if (lead == 0xF4) return second >= 0x80 && second <= 0x8F;
-  return IsContinuation(second);
+  return IsUtf8Continuation(second);
 }
 
 char32_t Decode(std::string_view bytes) {
@@ -90,12 +81,12 @@ struct Decoded {
 
 Decoded DecodeSequence(std::string_view text) {
   const auto lead = static_cast<unsigned char>(text[0]);
-  const std::size_t length = SequenceLength(lead);
+  const auto length = static_cast<std::size_t>(Utf8SequenceLength(lead));
   if (length == 0) return {Decoded::Invalid, 0, 0};
   for (std::size_t have = 1; have < length; ++have) {
     if (have == text.size()) return {Decoded::Cut, 0, 0};
     const auto next = static_cast<unsigned char>(text[have]);
-    if (!(have == 1 ? SecondByteFits(lead, next) : IsContinuation(next))) return {Decoded::Invalid, 0, 0};
+    if (!(have == 1 ? SecondByteFits(lead, next) : IsUtf8Continuation(next))) return {Decoded::Invalid, 0, 0};
   }
   return {Decoded::Complete, length, Decode(text.substr(0, length))};
 }
@@ -117,6 +108,15 @@ void JoinZeroWidth(DisplayUnit& unit, std::string_view text) {
 }
 
 }  // namespace
+
+int Utf8SequenceLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 DisplayUnit NextDisplayUnit(std::string_view text, TextEnd end) {
   const auto lead = static_cast<unsigned char>(text[0]);

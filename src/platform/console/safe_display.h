@@ -29,6 +29,10 @@ enum class TextEnd {
   MayGrow,   // more bytes may follow: a cut UTF-8 sequence at the end is not shown yet
 };
 
+// The bytes of the UTF-8 sequence that a lead byte starts; 0 for a byte that starts none.
+int Utf8SequenceLength(unsigned char lead);
+bool IsUtf8Continuation(unsigned char byte);
+
 // The unit at the start of text (which is not empty).
 DisplayUnit NextDisplayUnit(std::string_view text, TextEnd end);
 

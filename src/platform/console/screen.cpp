@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/before_seen.h"
-#include "platform/console/input.h"
 #include "platform/console/terminal.h"
 #include "platform/signals.h"
 
@@ -25,34 +24,59 @@ std::size_t PendingLength = 0;
 volatile sig_atomic_t GatheredLength = 0;
 volatile sig_atomic_t GatheredSent = 0;
 
-// What the row shows so far (the prompt, when an answer is read), and its cells: the line
-// editor draws it again when it redraws the answer's rows.
-char RowShownBytes[4096];
-std::size_t RowShownLength = 0;
-int RowCellsSoFar = 0;
+// The rows ended since the clear, the last of them: as many as a screen of MostRowsKept rows
+// shows, in the room that their bytes may take. Memory stays bounded whatever the number of
+// inputs; the oldest half goes once either is full.
+constexpr std::size_t MostRowsKept = 1024;
+constexpr std::size_t KeptRoom = 512 * 1024;
+struct KeptRow {
+  std::size_t Offset;
+  std::size_t Length;
+  bool Cut;
+  int Indent;
+};
+char KeptBytes[KeptRoom];
+std::size_t KeptLength = 0;
+KeptRow Kept[MostRowsKept];
+std::size_t KeptCount = 0;
 
-char EndedRowBytes[4096];  // what the row that WRITELF ended last showed, and its cells
-std::size_t EndedRowLength = 0;
-int EndedRowCells = 0;
+bool Cleared = false;  // the screen was cleared: the model holds all that it shows
 
-// Where a parked cursor goes back to, written also from a signal handler.
-char Back[64];
-std::size_t BackLength = 0;
-volatile sig_atomic_t Parked = 0;
+// The current row: what it shows so far (a prompt and its answer), the cursor behind it.
+char RowBytes[4096];
+std::size_t RowLength = 0;
+volatile sig_atomic_t RowHasText = 0;  // read by a signal handler
 
-// What is shown below the rows ended, and the terminal's mode for it.
+char Progress[64];  // behind the last row ended
+std::size_t ProgressLength = 0;
+
+// Written as the screen is given back, from a signal handler too.
+char Leaving[64];
+volatile sig_atomic_t LeavingLength = 0;
+volatile sig_atomic_t LeavingArmed = 0;
+
+// What is shown below the current row, and the terminal's mode for it.
 View* Shown = nullptr;
 Keys KeysShown = Keys::Kept;
 Cursor CursorShown = Cursor::Shown;
 bool ModeEntered = false;  // the terminal is in the mode for what is shown
-int Width = 0;             // 0: not known yet
+int Width = 0;  // as last measured
+int Height = 0;
+// A screen whose height the terminal does not tell is taken as this many rows.
+constexpr int AssumedHeight = 24;
+// Resizes that come within this while of the last are one paint.
+constexpr int BurstMilliseconds = 30;
+constexpr int LongestBurst = 20;  // waits of BurstMilliseconds
+
+// The model's rows, as a paint takes them: the rows ended, the current row, the view's rows.
+constexpr std::size_t MostViewRows = 256;
+ModelRow Painted[MostRowsKept + 1 + MostViewRows];
 
 void EnterModeShown() {
   ModeEntered = true;
   if (KeysShown == Keys::Read) {
     EnterRawMode();
   } else {
-    SettleCursorReports();
     EnterQuietMode();
   }
   if (CursorShown == Cursor::Hidden) {
@@ -96,6 +120,55 @@ void SendUpTo(std::size_t end) {
   PendingLength = length - end;
 }
 
+// The oldest rows kept go, their bytes with them.
+void DropOldest(std::size_t rows) {
+  const std::size_t from = rows < KeptCount ? Kept[rows].Offset : KeptLength;
+  std::memmove(KeptBytes, KeptBytes + from, KeptLength - from);
+  KeptLength -= from;
+  for (std::size_t at = rows; at < KeptCount; ++at) {
+    Kept[at - rows] = Kept[at];
+    Kept[at - rows].Offset -= from;
+  }
+  KeptCount -= rows;
+}
+
+void Keep(std::string_view shown, bool cut, int indent) {
+  shown = shown.substr(0, KeptRoom);
+  if (KeptCount == MostRowsKept) DropOldest(MostRowsKept / 2);
+  while (KeptCount > 0 && KeptLength + shown.size() > KeptRoom) DropOldest((KeptCount + 1) / 2);
+  shown.copy(KeptBytes + KeptLength, shown.size());
+  Kept[KeptCount++] = {KeptLength, shown.size(), cut, indent};
+  KeptLength += shown.size();
+  ProgressLength = 0;
+}
+
+ModelRow KeptModelRow(std::size_t at) {
+  return {{KeptBytes + Kept[at].Offset, Kept[at].Length}, Kept[at].Cut, Kept[at].Indent, {}};
+}
+
+// The view's rows at the size now; none where no view is shown.
+std::span<const ModelRow> ViewRows() {
+  if (Shown == nullptr) return {};
+  const std::span<const ModelRow> rows = Shown->Rows(Width, Height);
+  return rows.last(rows.size() < MostViewRows ? rows.size() : MostViewRows);
+}
+
+ConsoleSignals GatheredSignals() {
+  ConsoleSignals all = TakeConsoleSignals();
+  for (int waited = 0; waited < LongestBurst && AwaitConsoleSignal(BurstMilliseconds); ++waited) {
+    const ConsoleSignals more = TakeConsoleSignals();
+    all.Resized = all.Resized || more.Resized;
+    all.Continued = all.Continued || more.Continued;
+  }
+  return all;
+}
+
+void MeasureScreen() {
+  Width = TerminalWidth();
+  Height = TerminalHeight();
+  if (Height <= 0) Height = AssumedHeight;
+}
+
 }  // namespace
 
 // The mode is entered only where it changes: the progress of each of many small inputs costs
@@ -108,27 +181,47 @@ void Show(View* view, Keys keys, Cursor cursor) {
   EnterModeShown();
 }
 
+void EndViewRows() {
+  if (Shown == nullptr) return;
+  for (const ModelRow& row : ViewRows()) Keep(row.Shown, row.Cut, row.Indent);
+  Shown = nullptr;
+}
+
 void FollowTerminal() {
-  const ConsoleSignals signals = TakeConsoleSignals();
-  if (signals.Resized || Width == 0) Width = TerminalWidth();
-  if (signals.Continued) {
-    EnterModeShown();
-    if (Shown != nullptr) Shown->FollowContinue(Width);
+  if (!TerminalMode()) {
+    TakeConsoleSignals();
+    return;
   }
-  if (signals.Resized && Shown != nullptr) Shown->FollowResize(Width);
+  const ConsoleSignals signals = GatheredSignals();
+  if (signals.Continued) EnterModeShown();
+  if (signals.Resized || signals.Continued) PaintWhole();
+}
+
+void PaintWhole() {
+  if (!Cleared) return;  // what the screen shows is not the program's
+  MeasureScreen();
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < KeptCount; ++at) Painted[count++] = KeptModelRow(at);
+  if (count > 0) Painted[count - 1].Suffix = {Progress, ProgressLength};
+  Painted[count++] = {{RowBytes, RowLength}, false, 0, {}};
+  const std::span<const ModelRow> view = ViewRows();
+  for (const ModelRow& row : view) Painted[count++] = row;
+  PaintScreen({Painted, count}, view.empty() ? CursorAt::TextEnd : CursorAt::RowStart, Width, Height, Hold);
+  ArmLeaving();
+  SendHeld();
 }
 
 int ScreenWidth() {
-  if (Width == 0) Width = TerminalWidth();
+  MeasureScreen();
   return Width;
 }
 
-void Hold(std::string_view bytes) {
-  if (Parked) ReturnCursor();
-  HoldInPlace(bytes);
+int ScreenHeight() {
+  MeasureScreen();
+  return Height;
 }
 
-void HoldInPlace(std::string_view bytes) {
+void Hold(std::string_view bytes) {
   // The room is full: the gathered rows go first, and the row being held stays whole.
   if (PendingLength + bytes.size() > sizeof Pending && GatheredLength > 0) {
     SendUpTo(static_cast<std::size_t>(GatheredLength));
@@ -142,54 +235,27 @@ void HoldInPlace(std::string_view bytes) {
   PendingLength += bytes.size();
 }
 
-void ShowOnRow(std::string_view shown, int cells) {
-  Hold(shown);
-  RowCellsSoFar += cells;
-  const std::size_t room = sizeof RowShownBytes - RowShownLength;
-  RowShownLength += shown.copy(RowShownBytes + RowShownLength, shown.size() < room ? shown.size() : room);
-}
-
-void StartRow() {
-  RowCellsSoFar = 0;
-  RowShownLength = 0;
-}
-
-void EndRow() {
-  EndedRowLength = RowShown().copy(EndedRowBytes, sizeof EndedRowBytes);
-  EndedRowCells = RowCellsSoFar;
-  StartRow();
-}
-
-void ParkCursor(std::string_view back) {
-  BackLength = back.copy(Back, sizeof Back);
-  Parked = 1;
-}
-
-bool CursorParked() { return Parked != 0; }
-
-void ReturnCursor() {
-  if (!Parked) return;
-  Parked = 0;
-  HoldInPlace({Back, BackLength});
-}
-
-void GiveBackScreen() {
+void GiveBackScreen(int signal) {
   const sig_atomic_t gathered = GatheredLength;
   if (gathered > GatheredSent) {
     WriteToOutput({Pending + GatheredSent, static_cast<std::size_t>(gathered - GatheredSent)});
     GatheredSent = gathered;
   }
-  if (Parked) {
-    Parked = 0;
-    WriteToOutput({Back, BackLength});
+  if (LeavingArmed) {
+    LeavingArmed = 0;
+    WriteToOutput({Leaving, static_cast<std::size_t>(LeavingLength)});
+  } else if (RowHasText && signal != 0 && signal != SIGINT && signal != SIGTSTP) {
+    WriteToOutput("\n");
   }
   RestoreTerminal();
 }
 
-std::string_view RowShown() { return {RowShownBytes, RowShownLength}; }
-std::string_view LastRowShown() { return {EndedRowBytes, EndedRowLength}; }
-int RowCells() { return RowCellsSoFar; }
-int LastRowCells() { return EndedRowCells; }
+void SetLeaving(std::string_view bytes) {
+  LeavingArmed = 0;
+  LeavingLength = static_cast<sig_atomic_t>(bytes.copy(Leaving, sizeof Leaving));
+}
+
+void ArmLeaving() { LeavingArmed = LeavingLength > 0; }
 
 void EndHeldRow() {
   if (OutputIsTerminal()) {
@@ -211,5 +277,44 @@ void SendDrawing() {
   PendingLength = 0;
   Send({Pending, length});
 }
+
+void ClearRows() {
+  Cleared = true;
+  KeptCount = 0;
+  KeptLength = 0;
+  ProgressLength = 0;
+  RowLength = 0;
+  RowHasText = 0;
+}
+
+void ShowOnRow(std::string_view shown) {
+  Hold(shown);
+  AddToRow(shown);
+}
+
+void AddToRow(std::string_view shown) {
+  RowLength += shown.copy(RowBytes + RowLength, sizeof RowBytes - RowLength);
+  RowHasText = TerminalMode() && RowLength > 0;
+}
+
+void TakeFromRow(std::size_t bytes) {
+  RowLength -= bytes < RowLength ? bytes : RowLength;
+  RowHasText = TerminalMode() && RowLength > 0;
+}
+
+void EndRow() {
+  if (TerminalMode()) Keep({RowBytes, RowLength}, false, 0);
+  RowLength = 0;
+  RowHasText = 0;
+}
+
+ModelRow LastRow() {
+  if (KeptCount == 0) return {};
+  ModelRow row = KeptModelRow(KeptCount - 1);
+  row.Suffix = {Progress, ProgressLength};
+  return row;
+}
+
+void SetProgress(std::string_view progress) { ProgressLength = progress.copy(Progress, sizeof Progress); }
 
 }  // namespace platform

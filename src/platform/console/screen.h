@@ -1,24 +1,23 @@
-// The screen: what the program shows on the terminal from the row where its drawing starts.
-// It owns the bytes held for the terminal (sent in one write at the end of a row or a key,
-// after SettleBeforeRow), the rows ended and the current one, where the cursor waits
-// when it waits elsewhere than behind what was drawn last, the width, the terminal's mode and
-// the cursor's visibility for what is shown, and the one step that follows a resize or a
-// continue for whatever is shown.
+// The screen: what the program shows on the terminal since it cleared it, as one model that is
+// painted whole. It owns the bytes held for the terminal (sent in one write at the end of a row
+// or a key, after SettleBeforeRow), the rows ended since the clear that can still be on a
+// screen, the current row (a prompt with its answer, the cursor behind it), the progress behind
+// the last row ended, a box below them, the terminal's mode and the cursor's visibility for
+// what is shown, and the one step that follows a resize or a continue: a paint of the model.
 #pragma once
 
+#include <span>
 #include <string_view>
+
+#include "platform/console/paint.h"
 
 namespace platform {
 
-// What is shown below the rows ended (a prompt and its answer, a row's progress, a box): it
-// draws itself again from its own model, at the width given, and sends what it drew.
+// What shows below the current row (a box): its rows at the screen's width and height, which
+// the view keeps until it is asked again.
 class View {
  public:
-  // The terminal's width changed to width.
-  virtual void FollowResize(int width) = 0;
-  // The program was continued after a stop: the shell may have written rows meanwhile, or
-  // (a stop from outside) the screen may be as it was.
-  virtual void FollowContinue(int width) = 0;
+  virtual std::span<const ModelRow> Rows(int width, int height) = 0;
 
  protected:
   ~View() = default;
@@ -31,33 +30,37 @@ enum class Keys {
 };
 enum class Cursor { Shown, Hidden };
 
-// From now on the screen shows view (nullptr: rows only, which nothing draws again), the
-// terminal in the mode given. Leaving raw mode, the cursor reports still owed are taken first.
+// From now on the screen shows view below the current row (nullptr: none), the terminal in the
+// mode given, the cursor behind the current row's text, or at the start of the view's last row.
 void Show(View* view, Keys keys, Cursor cursor);
-// The one step that follows the terminal: the resizes and continues since the last step, for
-// whatever is shown. A continue enters the mode of what is shown again (the shell set its own
-// meanwhile) before the view draws itself again.
+// The rows of the view shown become rows ended, as they were painted last; none is shown then.
+void EndViewRows();
+// The one step that follows the terminal: the resizes and continues since the last step, with
+// those that follow within a short while, gathered. A continue enters the mode of what is shown
+// again (the shell set its own meanwhile); either paints the screen (terminal mode only).
 void FollowTerminal();
-// The terminal's width, as the last step found it.
+// Paints the whole screen from the model, at the terminal's size now, and sends it; nothing
+// before the screen was cleared.
+void PaintWhole();
+// The terminal's size now, which the model's rows are drawn at until the next measure.
 int ScreenWidth();
+int ScreenHeight();
 
-// Holds bytes for the screen; more than the room holds sends what was held first. A cursor
-// that waits elsewhere is brought back first.
+// Holds bytes for the screen; more than the room holds sends what was held first.
 void Hold(std::string_view bytes);
 
-// The cursor waits elsewhere than behind what was drawn last (the progress's cursor behind its
-// row's text, the box's at its top): back (at most 64 bytes) brings it there again, and is held
-// before anything else the screen holds, or written when the screen is given back.
-void ParkCursor(std::string_view back);
-bool CursorParked();
-// Holds bytes where the parked cursor is, leaving it parked.
-void HoldInPlace(std::string_view bytes);
-// Brings a parked cursor back (held).
-void ReturnCursor();
+// The screen given back as the process stops or ends (signal: the one that stops or ends it, 0
+// for an exit): the rows gathered sent, what the leaving bytes take away, then the terminal's
+// mode. A row that a terminating signal leaves behind its text is ended first, so that what the
+// shell writes starts a row of its own; after an interrupt the shell starts one itself.
+// Async-signal-safe.
+void GiveBackScreen(int signal);
+// Bytes (at most 64) that take what is shown away as the screen is given back, from where the
+// cursor waits (the progress erased, the cursor below the box); written once for each paint or
+// ArmLeaving.
+void SetLeaving(std::string_view bytes);
+void ArmLeaving();
 
-// The screen given back as the process stops or ends: the rows gathered sent, a parked cursor
-// brought back, then the terminal's mode. Async-signal-safe.
-void GiveBackScreen();
 // The row held is ended: sent at once, or, to a standard output that is not a terminal,
 // gathered with the rows before it once the files are settled for it (a failure raised there
 // drops the row alone).
@@ -70,18 +73,18 @@ void SendHeld();
 // a report (a box).
 void SendDrawing();
 
-// Holds what a row shows, of cells cells, and counts it as the current row's.
-void ShowOnRow(std::string_view shown, int cells);
-// A new row begins: the screen was cleared.
-void StartRow();
-// The current row ends (its line end is held): it becomes the row above the cursor.
+// The screen was cleared: no row is shown.
+void ClearRows();
+// Holds what the current row shows next, and adds it to the row.
+void ShowOnRow(std::string_view shown);
+// Adds to the current row what it shows next, not to the screen.
+void AddToRow(std::string_view shown);
+// The current row's last bytes shown are taken from it (a Backspace), not from the screen.
+void TakeFromRow(std::size_t bytes);
+// The current row ends (its line end is held): it becomes the last row ended.
 void EndRow();
-
-// What the current row shows so far, and its cells.
-std::string_view RowShown();
-int RowCells();
-// What the row that EndRow ended last showed, and its cells.
-std::string_view LastRowShown();
-int LastRowCells();
+// The last row ended as the model holds it; its progress shown behind its text, where it fits.
+ModelRow LastRow();
+void SetProgress(std::string_view progress);
 
 }  // namespace platform

@@ -23,7 +23,6 @@ constexpr int DefaultWidth = 80;
 
 struct termios SavedMode;
 volatile sig_atomic_t ModeSaved = 0;
-volatile sig_atomic_t RawModeOn = 0;
 volatile sig_atomic_t ModeChanged = 0;  // raw or quiet: the remembered mode is to be given back
 volatile sig_atomic_t CursorHidden = 0;
 
@@ -33,9 +32,9 @@ int DecideMode() {
   return isatty(InputDescriptor) && isatty(OutputDescriptor) && !dumb;
 }
 
-bool Apply(const struct termios& mode) {
+void Apply(const struct termios& mode) {
   ModeChanged = 1;
-  return RetryInterrupted([&] { return tcsetattr(InputDescriptor, TCSANOW, &mode); }) == 0;
+  RetryInterrupted([&] { return tcsetattr(InputDescriptor, TCSANOW, &mode); });
 }
 
 }  // namespace
@@ -86,7 +85,7 @@ void EnterRawMode() {
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  RawModeOn = Apply(raw) ? 1 : 0;
+  Apply(raw);
 }
 
 void EnterQuietMode() {
@@ -94,7 +93,6 @@ void EnterQuietMode() {
   struct termios quiet = SavedMode;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
   Apply(quiet);
-  RawModeOn = 0;
 }
 
 void HideCursor() {
@@ -109,15 +107,12 @@ void ShowCursor() {
   WriteToOutput(escapes::ShowCursor);
 }
 
-bool InRawMode() { return RawModeOn != 0; }
-
 void RestoreTerminal() {
   const int savedErrno = errno;
   ShowCursor();
   if (ModeChanged) {
     RetryInterrupted([] { return tcsetattr(InputDescriptor, TCSANOW, &SavedMode); });
     ModeChanged = 0;
-    RawModeOn = 0;
   }
   errno = savedErrno;
 }

@@ -28,7 +28,6 @@ void SaveTerminalMode();
 // Raw mode for a wait: no echo, keys one by one, signal keys and output processing kept.
 // Applied at once, so keys typed ahead are kept.
 void EnterRawMode();
-bool InRawMode();
 // The terminal's own mode without its echo, while the program works: keys typed meanwhile
 // show nowhere on the program's rows and wait, as typed, for whoever reads next (the shell,
 // once the program ends). Applied at once.

@@ -1,0 +1,90 @@
+"""What the program's screen must show after every step, in any terminal: the rows shown since
+it cleared the screen, each wrapped at the terminal's width (a box's rows cut at it), the last
+ones that fit its height from the top-left cell down, nothing below them, and the cursor where
+the next key goes. The rows here are ASCII: one cell a character."""
+
+import re
+
+PROGRESS = r"( [0-9]+\.[0-9] MiB of [0-9]+\.[0-9] MiB \([0-9]+%\)| [0-9]+\.[0-9] MiB \([0-9]+%\)| [0-9]+%)"
+BOX_FRAMES = "\u250c\u2502\u2514"
+
+
+class Cut(str):
+    """A row of a box: cut at the width, never wrapped."""
+
+
+def screen_lines(row, width):
+    if isinstance(row, Cut):
+        return [row[:width]]
+    return [row[at:at + width] for at in range(0, len(row), width)] or [""]
+
+
+def expected_screen(rows, width, height):
+    """The screen's rows, and the index among them of each model row's last one."""
+    lines, ends = [], []
+    for row in rows:
+        lines += screen_lines(row, width)
+        ends.append(len(lines) - 1)
+    top = max(0, len(lines) - height)
+    shown = [line.rstrip() for line in lines[top:]]
+    return shown + [""] * (height - len(shown)), [end - top for end in ends]
+
+
+def cursor_places(rows, width, height, at_row_start=False):
+    """The cursor's row and the columns that show it behind the last row's text (at the last
+    column or past it where the text fills its row and the cursor waits to wrap)."""
+    lines, ends = expected_screen(rows, width, height)
+    row = ends[-1]
+    if at_row_start:
+        return row, {0}
+    cells = len(rows[-1])
+    if cells and cells % width == 0:
+        return row, {width - 1, width}
+    return row, {cells % width}
+
+
+def screen_problem(terminal, rows, progress_row=None, at_row_start=False):
+    """None where the terminal's screen is the model's (a progress allowed behind the text of
+    rows[progress_row]) and its cursor where the model puts it; else what differs."""
+    width, height = terminal.width(), terminal.height()
+    expected, ends = expected_screen(rows, width, height)
+    shown = (terminal.screen() + [""] * height)[:height]
+    for index, (line, want) in enumerate(zip(shown, expected)):
+        if line == want:
+            continue
+        if progress_row is not None and ends[progress_row] == index and re.fullmatch(re.escape(want) + PROGRESS, line):
+            continue
+        return f"at {width}x{height} row {index} is {line!r}, the model's {want!r}; screen {shown}"
+    row, columns = cursor_places(rows, width, height, at_row_start)
+    x, y = terminal.cursor()
+    if y != row or x not in columns:
+        return f"at {width}x{height} the cursor at {x},{y}, the model's at {sorted(columns)},{row}"
+    return None
+
+
+def box_problem(terminal, rows_above, caption):
+    """None where the screen shows the rows above, one empty row, then one box with the caption,
+    its rows of one width within the screen's, its bottom row the last and the cursor at its
+    start; else what is wrong. The box's own rows are taken from the screen."""
+    shown = terminal.screen()
+    tops = [index for index, row in enumerate(shown) if "\u250c" in row]
+    if not tops:
+        return f"no box: {shown}"
+    bottoms = [index for index, row in enumerate(shown) if "\u2514" in row and index >= tops[-1]]
+    if not bottoms:
+        return f"no box's bottom: {shown}"
+    box = shown[tops[-1]:bottoms[0] + 1]
+    if not all(row.strip() and row.strip()[0] in BOX_FRAMES for row in box):
+        return f"not one box: {box}"
+    if any(len(row) > terminal.width() for row in box):
+        return f"the box wider than {terminal.width()}: {box}"
+    if max(len(row) for row in box) < terminal.width() and len({len(row) for row in box}) != 1:
+        return f"the box's rows of different widths: {box}"
+    # What of the caption the box's top row shows: the box is at least ten cells wide, its
+    # caption within four cells of its sides.
+    fits = min(5, terminal.width() - 3, max(8, min(terminal.width() - 2, 512)) - 4)
+    if fits >= 1:
+        title = "\u2500 " + caption[:fits]
+        if title not in box[0] or sum(title in row for row in shown) != 1:
+            return f"the caption {caption!r} not once, on the box's top: {shown}"
+    return screen_problem(terminal, list(rows_above) + [""] + [Cut(row) for row in box], at_row_start=True)
