@@ -241,6 +241,33 @@ class CasesMetInUse(ScratchTestCase):
                 finally:
                     terminal.close()
 
+    def test_an_end_by_a_signal_right_after_a_narrowing_at_a_box_leaves_the_shell_a_clean_row(self):
+        # The box's way out, made for its rows as painted, ran before the narrowing's paint:
+        # inside tmux's reflow of the old box, so the shell's prompt showed behind a piece of
+        # its bottom row (8 of 8 with SIGTERM, 5 of 5 with Ctrl-C).
+        for name in "abc":
+            self.write(f"{name}.txt", name.encode() + b"\n")
+        os.chmod(self.path("b.txt"), 0o444)
+        for ending in ["SIGTERM", "C-c"]:
+            with self.subTest(ending=ending):
+                terminal = TmuxTerminal(self.dir, 80, 24, command="bash --norc --noprofile -i", env={"PS1": "$ "})
+                try:
+                    terminal.wait_for("$")
+                    terminal.send(f"clear; {shlex.quote(quirnel_run.BINARY)}")
+                    terminal.send_key("Enter")
+                    wait_until(lambda: shows(terminal, PROMPT), what="the first prompt")
+                    terminal.send("out\r*.txt\r")
+                    terminal.wait_for("Exception occured")
+                    terminal.resize(30, 24, settle=False)
+                    if ending == "SIGTERM":
+                        os.kill(terminal.pid(), signal.SIGTERM)
+                    else:
+                        terminal.send_key(ending)
+                    wait_until(lambda: [row for row in terminal.screen() if row][-1:] == ["$"], what="a clean prompt")
+                    print(terminal.screen())
+                finally:
+                    terminal.close()
+
     def test_a_stop_and_a_continue_from_outside_show_an_answer_of_several_rows_once(self):
         # With an answer of two rows or more, its first rows showed twice after the continue.
         for kind, terminal_kind in KINDS.items():

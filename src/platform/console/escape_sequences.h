@@ -12,6 +12,9 @@ inline constexpr std::string_view HomeAndClearScreen = "\x1b[H\x1b[2J";
 inline constexpr std::string_view EraseToEndOfRow = "\x1b[K";
 inline constexpr std::string_view ReturnToColumnZero = "\r";
 inline constexpr std::string_view NextRowStart = "\r\n";
+// A new row below the screen's last one, wherever the cursor is: a row number past the screen
+// puts the cursor on its last row.
+inline constexpr std::string_view BelowLastRow = "\x1b[9999;1H\r\n";
 // Cursor movements: the introducer, a count, then the final byte.
 inline constexpr std::string_view ControlSequenceIntroducer = "\x1b[";
 inline constexpr char CursorUpFinal = 'A';

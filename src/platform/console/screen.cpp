@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/before_seen.h"
+#include "platform/console/escape_sequences.h"
 #include "platform/console/terminal.h"
 #include "platform/signals.h"
 
@@ -54,6 +55,10 @@ std::size_t ProgressLength = 0;
 char Leaving[64];
 volatile sig_atomic_t LeavingLength = 0;
 volatile sig_atomic_t LeavingArmed = 0;
+// A resize or a continue is being followed and its paint has not gone out: the terminal may have
+// moved the rows painted last (a reflow), so bytes made for them could land inside them.
+volatile sig_atomic_t PaintOwed = 0;
+volatile sig_atomic_t ViewShown = 0;  // a box below the rows: the leaving bytes go below it
 
 // What is shown below the current row, and the terminal's mode for it.
 View* Shown = nullptr;
@@ -175,6 +180,7 @@ void MeasureScreen() {
 // no call on the terminal.
 void Show(View* view, Keys keys, Cursor cursor) {
   Shown = view;
+  ViewShown = view != nullptr;
   if (ModeEntered && keys == KeysShown && cursor == CursorShown) return;
   KeysShown = keys;
   CursorShown = cursor;
@@ -185,6 +191,7 @@ void EndViewRows() {
   if (Shown == nullptr) return;
   for (const ModelRow& row : ViewRows()) Keep(row.Shown, row.Cut, row.Indent);
   Shown = nullptr;
+  ViewShown = 0;
 }
 
 void FollowTerminal() {
@@ -192,9 +199,11 @@ void FollowTerminal() {
     TakeConsoleSignals();
     return;
   }
+  PaintOwed = 1;
   const ConsoleSignals signals = GatheredSignals();
   if (signals.Continued) EnterModeShown();
   if (signals.Resized || signals.Continued) PaintWhole();
+  PaintOwed = 0;
 }
 
 void PaintWhole() {
@@ -243,7 +252,10 @@ void GiveBackScreen(int signal) {
   }
   if (LeavingArmed) {
     LeavingArmed = 0;
-    WriteToOutput({Leaving, static_cast<std::size_t>(LeavingLength)});
+    // Below a box whose rows the terminal may have moved, the shell's rows start below the
+    // screen's last row, never on a piece of the box.
+    const bool belowMovedBox = ViewShown != 0 && (PaintOwed != 0 || ConsoleSignalsPending());
+    WriteToOutput(belowMovedBox ? escapes::BelowLastRow : std::string_view{Leaving, static_cast<std::size_t>(LeavingLength)});
   } else if (RowHasText && signal != 0 && signal != SIGINT && signal != SIGTSTP) {
     WriteToOutput("\n");
   }
