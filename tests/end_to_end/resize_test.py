@@ -373,6 +373,23 @@ class LongCopy(ScratchTestCase):
                 finally:
                     terminal.close()
 
+    def test_a_loading_row_that_fills_its_screen_row_keeps_its_last_character(self):
+        # At one column every row is full: each progress update erased from the cursor, which
+        # waits on the row's last cell, and took the name's last character away.
+        for kind, terminal_kind in KINDS.items():
+            with self.subTest(terminal=kind):
+                terminal = terminal_kind(self.dir, 100, env=self.slow)
+                try:
+                    self.answer(terminal)
+                    terminal.resize(1)
+                    time.sleep(1)  # several progress updates at the new width
+                    self.assertIn("Loading:big.txt", "".join(terminal.screen()))
+                    terminal.resize(100)
+                    terminal.wait_for("Writing: out", timeout=60)
+                    self.assertEqual(terminal.status(), 0)
+                finally:
+                    terminal.close()
+
     def test_a_loading_row_that_wraps_shows_its_progress_behind_its_end(self):
         # A name that took the row past the right edge never had its progress shown.
         name = "n" * 120 + ".txt"

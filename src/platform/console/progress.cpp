@@ -81,6 +81,9 @@ std::string_view OverTheProgress(char (&room)[LongestProgress], int width) {
   std::size_t length = escapes::CursorMovement(movement, 1, escapes::CursorUpFinal).copy(room, sizeof room);
   length += escapes::ReturnToColumnZero.copy(room + length, sizeof room - length);
   const int column = TextEndColumn(row, width);
+  // Where the text fills its screen row no progress fits behind it, and an erase from the
+  // cursor, which waits on the row's last cell, would take the text's last character.
+  if (column >= width) return {room, length};
   if (column > 0) {
     length += escapes::CursorMovement(movement, column, escapes::CursorForwardFinal).copy(room + length,
                                                                                         sizeof room - length);
