@@ -467,8 +467,15 @@ class RandomTrials(ScratchTestCase):
                             break
                         # The keys typed ahead are the shell's once the job stops: not both.
                         step = rng.choice(["resize", "resize", "burst"] + ([] if typed else ["stop", "suspend"]))
-                        {"resize": run.resize, "burst": run.burst, "stop": run.stop_and_continue,
-                         "suspend": run.suspend}[step]()
+                        try:
+                            {"resize": run.resize, "burst": run.burst, "stop": run.stop_and_continue,
+                             "suspend": run.suspend}[step]()
+                        except AssertionError:
+                            # A copy that ended during the step left the model of its middle
+                            # behind: the screen after its end is checked below.
+                            if not shows(run.terminal, "Writing: out"):
+                                raise
+                            break
                         if typed:
                             self.assertFalse([row for row in run.terminal.screen() if "TYPED" in row], "typed keys shown")
                 finally:
