@@ -269,8 +269,15 @@ TEST(Paint, PlacesTheModelsLastScreenRowsFromTheTopLeftCell) {
        "\x1b[1;1Habcd\x1b[K\x1b[2;1H" + wide + "\x1b[K\x1b[2;3H"},
       {"a wide character that fills the row is written again for the cursor", {{"abc" + wide}}, CursorAt::TextEnd, 5,
        1, "\x1b[1;1Habc" + wide + "\x1b[1;4H" + wide},
-      {"a character wider than the screen shows nowhere", {{"a" + wide + "b"}}, CursorAt::TextEnd, 1, 2,
-       "\x1b[1;1Ha\x1b[2;1Hb\x1b[2;1Hb"},
+      // It was left out of the model, yet sent as typed: the terminal showed it, or took the cell before it.
+      {"a character wider than the screen takes a blank row of its own", {{"a" + wide + "b"}}, CursorAt::TextEnd, 1,
+       3, "\x1b[1;1Ha\x1b[2;1H \x1b[3;1Hb\x1b[3;1Hb"},
+      {"a character wider than the screen last: the cursor waits behind its row", {{"a" + wide}}, CursorAt::TextEnd,
+       1, 3, "\x1b[1;1Ha\x1b[2;1H \x1b[3;1H\x1b[K\x1b[2;1H "},
+      {"a character wider than the screen at a row's start", {{wide + "b"}}, CursorAt::TextEnd, 1, 2,
+       "\x1b[1;1H \x1b[2;1Hb\x1b[2;1Hb"},
+      {"in a box's row a character wider than the screen cuts the rest off", {{""}, {wide + "b", true}},
+       CursorAt::RowStart, 1, 2, "\x1b[1;1H\x1b[K\x1b[2;1H\x1b[K\x1b[2;1H"},
       {"a box's row cut at the width behind its indent, its video attributes kept",
        {{""}, {"+[\x1b[7mOK\x1b[0m]+", true, 2}}, CursorAt::RowStart, 5, 2,
        "\x1b[1;1H\x1b[K\x1b[2;1H  +[\x1b[7mO\x1b[0m\x1b[2;1H"},
@@ -285,6 +292,11 @@ TEST(Paint, PlacesTheModelsLastScreenRowsFromTheTopLeftCell) {
 }
 
 TEST(Paint, TheRowsAndTheTextEndOfARowAtAWidth) {
+  const std::string wide = "\xe4\xb8\xad";
+  EXPECT_EQ(platform::ScreenRowsOf({"a" + wide}, 1), 2);
+  EXPECT_EQ(platform::TextEndColumn({"a" + wide}, 1), 1);
+  EXPECT_EQ(platform::ScreenRowsOf({"a" + wide}, 2), 2);
+  EXPECT_EQ(platform::TextEndColumn({"a" + wide}, 2), 2);
   EXPECT_EQ(platform::ScreenRowsOf({""}, 10), 1);
   EXPECT_EQ(platform::ScreenRowsOf({"abcdefghij"}, 10), 1);
   EXPECT_EQ(platform::ScreenRowsOf({"abcdefghijk"}, 10), 2);
@@ -292,6 +304,127 @@ TEST(Paint, TheRowsAndTheTextEndOfARowAtAWidth) {
   EXPECT_EQ(platform::TextEndColumn({"abcdefghijk"}, 10), 1);
   EXPECT_EQ(platform::TextEndColumn({"abcdefghij"}, 10), 10);
   EXPECT_EQ(platform::TextEndColumn({""}, 10), 0);
+}
+
+// The echo of text behind a row's text, as the paint of the row places it.
+TEST(Echo, TextBehindARowsTextWrapsWhereThePaintPlacesIt) {
+  struct Case {
+    const char* Name;
+    std::string Shown;
+    int Column, Width;
+    std::string Bytes;
+    int ColumnAfter;
+  };
+  const std::string wide = "\xe4\xb8\xad";
+  const Case cases[] = {
+      {"a character that fits", "b", 1, 5, "b", 2},
+      {"behind a full row the terminal wraps", "b", 5, 5, "b", 1},
+      {"a wide character that fills the row", wide, 3, 5, wide, 5},
+      // pyte put it into the row's last cell, the paint on the next row.
+      {"a wide character with one cell left: that cell written blank", wide, 4, 5, " " + wide, 2},
+      {"a wide character behind a full row", wide, 5, 5, wide, 2},
+      {"two columns, a wide character behind one", wide, 1, 2, " " + wide, 2},
+      {"one column: a wide character as a blank row of its own", wide + "b", 1, 1, " b", 1},
+      {"one column, at the row's start", wide, 0, 1, " ", 1},
+  };
+  for (const Case& c : cases) {
+    Painted.clear();
+    EXPECT_EQ(platform::ShowBehindText(c.Shown, c.Column, c.Width, CollectPaint), c.ColumnAfter) << c.Name;
+    EXPECT_EQ(Painted, c.Bytes) << c.Name;
+  }
+}
+
+// A terminal that knows placements, erases to a row's end and text: enough to compare what an
+// echo and a paint leave on it. Given a character with fewer cells left on its row than it takes,
+// terminals differ (tmux wraps it, pyte puts it into the last cell): that is a failure here.
+class SmallTerminal {
+ public:
+  explicit SmallTerminal(int width) : width_(width) {}
+
+  void Feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+      if (bytes.substr(0, 3) == "\x1b[K") {
+        Erase();
+        bytes.remove_prefix(3);
+      } else if (bytes.substr(0, 2) == "\x1b[") {
+        const std::size_t end = bytes.find('H');
+        const std::string placement(bytes.substr(2, end - 2));
+        const std::size_t semicolon = placement.find(';');
+        row_ = std::stoi(placement.substr(0, semicolon)) - 1;
+        column_ = std::stoi(placement.substr(semicolon + 1)) - 1;
+        bytes.remove_prefix(end + 1);
+      } else {
+        const platform::DisplayUnit unit = platform::NextDisplayUnit(bytes, platform::TextEnd::Final);
+        Write(std::string(bytes.substr(0, unit.Bytes)), unit.Cells);
+        bytes.remove_prefix(unit.Bytes);
+      }
+    }
+  }
+  // The rows as shown, a wide character's second cell empty, and the cursor; a cursor that
+  // waits to wrap is at the width.
+  std::string Shown() const {
+    std::string shown;
+    for (const std::vector<std::string>& row : rows_) {
+      for (const std::string& cell : row) shown += cell.empty() ? "." : cell;
+      shown += "|";
+    }
+    return shown + " cursor " + std::to_string(row_) + "," + std::to_string(column_) + (failed_ ? " FAILED" : "");
+  }
+
+ private:
+  std::vector<std::string>& Row() {
+    if (rows_.size() <= static_cast<std::size_t>(row_)) rows_.resize(row_ + 1, std::vector<std::string>(width_, " "));
+    return rows_[row_];
+  }
+  void Erase() {
+    std::vector<std::string>& row = Row();
+    std::fill(row.begin() + std::min(column_, width_), row.end(), " ");
+  }
+  void Write(const std::string& unit, int cells) {
+    if (column_ == width_) {
+      ++row_;
+      column_ = 0;
+    }
+    if (column_ + cells > width_) {
+      failed_ = true;
+      return;
+    }
+    std::vector<std::string>& row = Row();
+    row[column_] = unit;
+    if (cells == 2) row[column_ + 1] = "";
+    column_ += cells;
+  }
+
+  int width_;
+  int row_ = 0;
+  int column_ = 0;
+  bool failed_ = false;
+  std::vector<std::vector<std::string>> rows_;
+};
+
+TEST(Echo, ARowEchoedUnitByUnitShowsWhatItsPaintShows) {
+  const std::string units[] = {"a", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "b"};
+  for (int width = 1; width <= 5; ++width) {
+    for (int code = 0; code < 4 * 4 * 4 * 4 * 4 * 4; ++code) {
+      std::string text = "> ";
+      for (int at = code; at > 0; at /= 4) text += units[at % 4];
+      SmallTerminal echoed(width);
+      int column = 0;
+      platform::ForEachDisplayUnit(text, [&](const platform::DisplayUnit& unit) {
+        Painted.clear();
+        column = platform::ShowBehindText({unit.Shown, unit.ShownLength}, column, width, CollectPaint);
+        echoed.Feed(Painted);
+      });
+      SmallTerminal painted(width);
+      Painted.clear();
+      const platform::ModelRow rows[] = {{text}};
+      platform::PaintScreen(rows, platform::CursorAt::TextEnd, width, platform::ScreenRowsOf(rows[0], width),
+                            CollectPaint);
+      painted.Feed(Painted);
+      ASSERT_EQ(echoed.Shown(), painted.Shown()) << "width " << width << ", text " << text;
+      ASSERT_EQ(column, platform::TextEndColumn(rows[0], width)) << "width " << width << ", text " << text;
+    }
+  }
 }
 
 }  // namespace

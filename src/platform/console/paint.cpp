@@ -7,6 +7,8 @@
 namespace platform {
 namespace {
 
+constexpr std::string_view Blank = " ";
+
 // The length of the control sequence at the start of text (a box's video attributes); 0 for none.
 std::size_t ControlSequenceLength(std::string_view text) {
   if (text.size() < 2 || static_cast<unsigned char>(text[0]) != controls::Escape || text[1] != '[') return 0;
@@ -18,16 +20,17 @@ std::size_t ControlSequenceLength(std::string_view text) {
 }
 
 // Calls each(bytes, cells, screenRow) for every piece of the row as a terminal shows it at
-// width: a character moves whole to the next screen row where it no longer fits, and a row of
-// a box keeps what fits in its first one (its video attributes all). A character wider than
-// the screen shows nowhere.
+// width, from column on (behind text shown already on the row's screen row 0): a character
+// moves whole to the next screen row where it no longer fits, and a row of a box keeps what
+// fits in its first one (its video attributes all). A character wider than the screen is cut
+// as a box's row is: it takes a screen row of its own, where nothing of it shows, and the row's
+// cells are blank.
 template <class Each>
-void ForEachPiece(const ModelRow& row, int width, Each each) {
+void ForEachPiece(const ModelRow& row, int width, Each each, int column = 0) {
   int screenRow = 0;
-  int column = 0;
   bool cutOff = false;
   for (int indent = 0; indent < row.Indent && column < width; ++indent) {
-    each(std::string_view(" "), 1, 0);
+    each(Blank, 1, 0);
     ++column;
   }
   std::string_view rest = row.Shown;
@@ -41,14 +44,20 @@ void ForEachPiece(const ModelRow& row, int width, Each each) {
     const DisplayUnit unit = NextDisplayUnit(rest, TextEnd::Final);
     const std::string_view bytes = rest.substr(0, unit.Bytes);
     rest.remove_prefix(unit.Bytes);
-    if (cutOff || unit.Cells > width) continue;
+    if (cutOff) continue;
     if (column + unit.Cells > width) {
       if (row.Cut) {
         cutOff = true;
         continue;
       }
-      ++screenRow;
-      column = 0;
+      if (column > 0) {
+        ++screenRow;
+        column = 0;
+      }
+    }
+    if (unit.Cells > width) {
+      for (; column < width; ++column) each(Blank, 1, screenRow);
+      continue;
     }
     each(bytes, unit.Cells, screenRow);
     column += unit.Cells;
@@ -148,6 +157,26 @@ int TextEndColumn(const ModelRow& row, int width) {
     lastRow = screenRow;
     column += cells;
   });
+  return column;
+}
+
+int ShowBehindText(std::string_view shown, int column, int width, void (*out)(std::string_view)) {
+  int screenRow = 0;
+  ForEachPiece(
+      {shown}, width,
+      [&](std::string_view bytes, int cells, int pieceRow) {
+        // The cells that a character moved to the next screen row leaves are written blank, so
+        // that the terminal wraps it there too: a terminal that is given it with a cell left
+        // may put it into that cell (pyte).
+        if (pieceRow != screenRow) {
+          for (; column < width; ++column) out(Blank);
+          screenRow = pieceRow;
+          column = 0;
+        }
+        out(bytes);
+        column += cells;
+      },
+      column);
   return column;
 }
 

@@ -31,6 +31,12 @@ int ScreenRowsOf(const ModelRow& row, int width);
 // fills that row.
 int TextEndColumn(const ModelRow& row, int width);
 
+// Gives out the bytes that show more of a row's text from the cursor on, behind its text shown
+// so far, whose end is at column on its last screen row (width: the text fills that row and the
+// cursor waits to wrap), so that the terminal wraps them as the row's paint places them.
+// Returns the column behind them.
+int ShowBehindText(std::string_view shown, int column, int width, void (*out)(std::string_view));
+
 // Gives out the bytes that show a row of a box (cut at width) from the cursor on.
 void ShowCutRow(const ModelRow& row, int width, void (*out)(std::string_view));
 

@@ -46,6 +46,9 @@ bool Cleared = false;  // the screen was cleared: the model holds all that it sh
 // The current row: what it shows so far (a prompt and its answer), the cursor behind it.
 char RowBytes[4096];
 std::size_t RowLength = 0;
+// Where the cursor waits behind the current row's text as sent: the column on its last screen
+// row at Width (Width itself where the text fills that row).
+int RowEndColumn = 0;
 volatile sig_atomic_t RowHasText = 0;  // read by a signal handler
 
 char Progress[64];  // behind the last row ended
@@ -216,6 +219,7 @@ void PaintWhole() {
   const std::span<const ModelRow> view = ViewRows();
   for (const ModelRow& row : view) Painted[count++] = row;
   PaintScreen({Painted, count}, view.empty() ? CursorAt::TextEnd : CursorAt::RowStart, Width, Height, Hold);
+  RowEndColumn = TextEndColumn({{RowBytes, RowLength}}, Width);
   ArmLeaving();
   SendHeld();
 }
@@ -292,6 +296,8 @@ void SendDrawing() {
 
 void ClearRows() {
   Cleared = true;
+  MeasureScreen();
+  RowEndColumn = 0;
   KeptCount = 0;
   KeptLength = 0;
   ProgressLength = 0;
@@ -299,8 +305,14 @@ void ClearRows() {
   RowHasText = 0;
 }
 
+// Terminals differ where a character does not fit the cells left on its screen row: sent as the
+// paint places it, it shows the model in each of them.
 void ShowOnRow(std::string_view shown) {
-  Hold(shown);
+  if (Cleared) {
+    RowEndColumn = ShowBehindText(shown, RowEndColumn, Width, Hold);
+  } else {
+    Hold(shown);
+  }
   AddToRow(shown);
 }
 
@@ -317,6 +329,7 @@ void TakeFromRow(std::size_t bytes) {
 void EndRow() {
   if (TerminalMode()) Keep({RowBytes, RowLength}, false, 0);
   RowLength = 0;
+  RowEndColumn = 0;
   RowHasText = 0;
 }
 

@@ -75,7 +75,10 @@ void SendDrawing();
 
 // The screen was cleared: no row is shown.
 void ClearRows();
-// Holds what the current row shows next, and adds it to the row.
+// Holds what the current row shows next, and adds it to the row. Once the screen was cleared it
+// is held as the paint places it at the width last measured: a character that does not fit the
+// cells left on its screen row moves whole to the next one behind blank cells, and one wider
+// than the screen shows as a blank row of its own.
 void ShowOnRow(std::string_view shown);
 // Adds to the current row what it shows next, not to the screen.
 void AddToRow(std::string_view shown);
