@@ -40,6 +40,16 @@ def merge_injecting(directory, answers=b"out\nin/*\n", **settings):
                           capture_output=True, timeout=60)
 
 
+def started(directory, **options):
+    """The program started in directory with the answers "out" and "in/*" and its input then
+    closed; the options (stdout, stderr, env, preexec_fn) go to Popen."""
+    process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, cwd=directory, **options)
+    process.stdin.write(b"out\nin/*\n")
+    process.stdin.close()
+    process.stdin = None  # closed already: communicate() would flush it
+    return process
+
+
 def lines(count, width, seed):
     return b"".join(b"%06d " % (seed + i) + b"x" * (i * 7 % width) + b"\n" for i in range(count))
 
@@ -335,10 +345,8 @@ class TheBlockRules(ScratchTestCase):
         endings = [signal.SIGTERM, signal.SIGINT, signal.SIGSEGV]
         for trial in range(15):
             ending = endings[trial % len(endings)]
-            process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                       cwd=self.dir, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
-            process.stdin.write(b"out\nin/*\n")
-            process.stdin.close()
+            process = started(self.dir, stdout=subprocess.DEVNULL,
+                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
             time.sleep(rng.uniform(0.005, 0.08))
             process.send_signal(ending)
             status = process.wait(timeout=60)
@@ -362,10 +370,8 @@ class TheBlockRules(ScratchTestCase):
         libc = ctypes.CDLL(None, use_errno=True)
         allowed = {0, len(self.reference), *commit_points(self.reference)}
         env = injecting(QUIRNEL_INJECT_SLOW="300")
-        process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, cwd=self.dir,
-                                   env=env, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
-        process.stdin.write(b"out\nin/*\n")
-        process.stdin.close()
+        process = started(self.dir, stdout=subprocess.DEVNULL, env=env,
+                          preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
         threads = []
         while not threads and process.poll() is None:
             threads = [int(task) for task in os.listdir(f"/proc/{process.pid}/task") if int(task) != process.pid]
@@ -413,10 +419,8 @@ class Signals(ScratchTestCase):
         for ending in [signal.SIGTERM, signal.SIGINT]:
             with self.subTest(signal=ending):
                 reading, writing = os.pipe()  # nobody reads it
-                process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=writing, cwd=self.dir)
+                process = started(self.dir, stdout=writing)
                 os.close(writing)
-                process.stdin.write(b"out\nin/*\n")
-                process.stdin.close()
                 self.assertTrue(self.blocked_in_a_write(process.pid), "the rows fill the pipe")
                 process.send_signal(ending)
                 self.assertEqual(process.wait(timeout=1), -ending)
@@ -464,10 +468,7 @@ class GatheredRows(ScratchTestCase):
             self.write(f"in/{index}.txt", lines(20, 50, index))
         self.write("in/long.txt", lines(40000, 100, 0))  # about 2.3 MiB: the first block, then three reads
         env = injecting(QUIRNEL_INJECT_SLOW_READ="250000")
-        process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=self.dir,
-                                   env=env)
-        process.stdin.write(b"out\nin/*\n")
-        process.stdin.close()
+        process = started(self.dir, stdout=subprocess.PIPE, env=env)
         seen = b""
         while b"Loading: long.txt\n" not in seen:
             more = process.stdout.read1(4096)
@@ -519,10 +520,7 @@ class GatheredRows(ScratchTestCase):
         rng = random.Random(seed)
         ended_by_signal = 0
         for trial in range(8):
-            process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                       cwd=self.dir)
-            process.stdin.write(b"out\nin/*\n")
-            process.stdin.close()
+            process = started(self.dir, stdout=subprocess.PIPE)
             seen = b""
             while b"Loading: " not in seen:
                 seen += process.stdout.read1(65536)
@@ -578,12 +576,7 @@ class Leases(ScratchTestCase):
         return names, self.read("out")
 
     def start(self):
-        process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, cwd=self.dir)
-        process.stdin.write(b"out\nin/*\n")
-        process.stdin.close()
-        process.stdin = None
-        return process
+        return started(self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def test_a_terminating_signal_ends_an_open_that_a_lease_holds_back(self):
         # The open waited out the lease, and the run went on to copy the other inputs and
@@ -642,11 +635,7 @@ class InputsOpenedAhead(ScratchTestCase):
         env = injecting(QUIRNEL_INJECT_SLOW_READ=self.READ_DELAY_US)
         processors = os.sched_getaffinity(0)
         pin = (lambda: os.sched_setaffinity(0, {min(processors)})) if one_processor else None
-        process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, cwd=self.dir, env=env, preexec_fn=pin)
-        process.stdin.write(b"out\nin/*\n")
-        process.stdin.close()
-        process.stdin = None
+        process = started(self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, preexec_fn=pin)
         seen = b""
         while b"Loading: a_long.txt\n" not in seen:
             more = process.stdout.read1(4096)
