@@ -26,6 +26,30 @@ REASONS = {EIO: "input/output error (code 31)", ENOSPC: "no space left on device
 SUBJECTS = {"read": "in/[abc].txt", "write": "out", "attribute": "in/b.txt", "close": "(out|in/[abc].txt)"}
 
 
+def injecting(**settings):
+    """The environment of a run with the fault-injection library preloaded, doing what the
+    QUIRNEL_INJECT settings say."""
+    return dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], ASAN_OPTIONS="verify_asan_link_order=0",
+                **settings)
+
+
+def merge_injecting(directory, answers=b"out\nin/*\n", **settings):
+    """A whole run in directory with the answers, the injection doing what the settings say;
+    its output and its reports captured."""
+    return subprocess.run([quirnel_run.BINARY], input=answers, cwd=directory, env=injecting(**settings),
+                          capture_output=True, timeout=60)
+
+
+def started(directory, **options):
+    """The program started in directory with the answers "out" and "in/*" and its input then
+    closed; the options (stdout, stderr, env, preexec_fn) go to Popen."""
+    process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, cwd=directory, **options)
+    process.stdin.write(b"out\nin/*\n")
+    process.stdin.close()
+    process.stdin = None  # closed already: communicate() would flush it
+    return process
+
+
 def lines(count, width, seed):
     return b"".join(b"%06d " % (seed + i) + b"x" * (i * 7 % width) + b"\n" for i in range(count))
 
@@ -45,12 +69,8 @@ class InjectedFaults(ScratchTestCase):
         log = self.path("log")
         if os.path.exists(log):
             os.remove(log)
-        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], QUIRNEL_INJECT=plan,
-                   QUIRNEL_INJECT_LOG=log, ASAN_OPTIONS="verify_asan_link_order=0")
-        if lasting:
-            env["QUIRNEL_INJECT_LASTING"] = "1"
-        done = subprocess.run([quirnel_run.BINARY], input=b"out\nin/*\n", cwd=self.dir, env=env,
-                              capture_output=True, timeout=60)
+        settings = {"QUIRNEL_INJECT_LASTING": "1"} if lasting else {}
+        done = merge_injecting(self.dir, QUIRNEL_INJECT=plan, QUIRNEL_INJECT_LOG=log, **settings)
         injected = False
         if os.path.exists(log):
             with open(log) as f:
@@ -128,19 +148,14 @@ class InjectedFaults(ScratchTestCase):
 
     def test_a_failed_move_to_the_end_of_a_device_is_an_input_output_error(self):
         # Only a file whose length the open cannot know (a device) is measured by moving.
-        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], QUIRNEL_INJECT="position:1:5",
-                   ASAN_OPTIONS="verify_asan_link_order=0")
-        done = subprocess.run([quirnel_run.BINARY], input=b"/dev/null\nin/*\n", cwd=self.dir, env=env,
-                              capture_output=True, timeout=60)
+        done = merge_injecting(self.dir, b"/dev/null\nin/*\n", QUIRNEL_INJECT="position:1:5")
         self.assertEqual(done.returncode, 216)
         self.assertEqual(done.stderr.decode(), quirnel_run.report(quirnel_run.IO_ERROR, "/dev/null: input/output error (code 31)"))
 
     def test_an_open_given_up_is_told_with_its_own_reason_when_its_clean_up_close_fails_too(self):
         # The close that gave the descriptor back once replaced the failed call's words.
-        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], QUIRNEL_INJECT="position:1:5",
-                   QUIRNEL_INJECT_CLOSE=str(ENOSPC), ASAN_OPTIONS="verify_asan_link_order=0")
-        done = subprocess.run([quirnel_run.BINARY], input=b"/dev/null\nin/*\n", cwd=self.dir, env=env,
-                              capture_output=True, timeout=60)
+        done = merge_injecting(self.dir, b"/dev/null\nin/*\n", QUIRNEL_INJECT="position:1:5",
+                               QUIRNEL_INJECT_CLOSE=str(ENOSPC))
         self.assertEqual(done.returncode, 216)
         self.assertEqual(done.stderr.decode(), quirnel_run.report(quirnel_run.IO_ERROR, "/dev/null: input/output error (code 31)"))
 
@@ -184,10 +199,7 @@ class InjectedFaults(ScratchTestCase):
                 self.assertGreaterEqual(len(output), (block - 1) * BLOCK)
 
     def run_bad_byte(self, bad):
-        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], QUIRNEL_INJECT_BAD_BYTE=bad,
-                   ASAN_OPTIONS="verify_asan_link_order=0")
-        return subprocess.run([quirnel_run.BINARY], input=b"out\nin/*\n", cwd=self.dir, env=env,
-                              capture_output=True, timeout=60)
+        return merge_injecting(self.dir, QUIRNEL_INJECT_BAD_BYTE=bad)
 
     def test_attributes_are_set_again_after_the_merge(self):
         self.assertEqual(os.getxattr(self.path("in", "b.txt"), "user.origin"), b"kept")
@@ -219,9 +231,7 @@ class TheBlockRules(ScratchTestCase):
         self.regions = ends
 
     def run_with(self, extra, answers=b"out\nin/*\n"):
-        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], ASAN_OPTIONS="verify_asan_link_order=0",
-                   **extra)
-        return subprocess.run([quirnel_run.BINARY], input=answers, cwd=self.dir, env=env, capture_output=True, timeout=60)
+        return merge_injecting(self.dir, answers, **extra)
 
     def rows_until(self, failing):
         """The rows shown when the rules' write for the commit ending at failing fails (None:
@@ -335,10 +345,8 @@ class TheBlockRules(ScratchTestCase):
         endings = [signal.SIGTERM, signal.SIGINT, signal.SIGSEGV]
         for trial in range(15):
             ending = endings[trial % len(endings)]
-            process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                       cwd=self.dir, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
-            process.stdin.write(b"out\nin/*\n")
-            process.stdin.close()
+            process = started(self.dir, stdout=subprocess.DEVNULL,
+                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
             time.sleep(rng.uniform(0.005, 0.08))
             process.send_signal(ending)
             status = process.wait(timeout=60)
@@ -361,12 +369,9 @@ class TheBlockRules(ScratchTestCase):
         tgkill = 234 if os.uname().machine == "x86_64" else 131
         libc = ctypes.CDLL(None, use_errno=True)
         allowed = {0, len(self.reference), *commit_points(self.reference)}
-        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], ASAN_OPTIONS="verify_asan_link_order=0",
-                   QUIRNEL_INJECT_SLOW="300")
-        process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, cwd=self.dir,
-                                   env=env, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
-        process.stdin.write(b"out\nin/*\n")
-        process.stdin.close()
+        env = injecting(QUIRNEL_INJECT_SLOW="300")
+        process = started(self.dir, stdout=subprocess.DEVNULL, env=env,
+                          preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
         threads = []
         while not threads and process.poll() is None:
             threads = [int(task) for task in os.listdir(f"/proc/{process.pid}/task") if int(task) != process.pid]
@@ -414,10 +419,8 @@ class Signals(ScratchTestCase):
         for ending in [signal.SIGTERM, signal.SIGINT]:
             with self.subTest(signal=ending):
                 reading, writing = os.pipe()  # nobody reads it
-                process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=writing, cwd=self.dir)
+                process = started(self.dir, stdout=writing)
                 os.close(writing)
-                process.stdin.write(b"out\nin/*\n")
-                process.stdin.close()
                 self.assertTrue(self.blocked_in_a_write(process.pid), "the rows fill the pipe")
                 process.send_signal(ending)
                 self.assertEqual(process.wait(timeout=1), -ending)
@@ -455,8 +458,7 @@ class GatheredRows(ScratchTestCase):
 
     def run_into_one_pipe(self, extra=None):
         """The merge of in/* with its rows and reports in one pipe, as a script collects them."""
-        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], ASAN_OPTIONS="verify_asan_link_order=0",
-                   **(extra or {}))
+        env = injecting(**(extra or {}))
         done = subprocess.run([quirnel_run.BINARY], input=b"out\nin/*\n", cwd=self.dir, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
         return done.returncode, done.stdout.decode()
@@ -465,12 +467,8 @@ class GatheredRows(ScratchTestCase):
         for index in range(3):
             self.write(f"in/{index}.txt", lines(20, 50, index))
         self.write("in/long.txt", lines(40000, 100, 0))  # about 2.3 MiB: the first block, then three reads
-        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], ASAN_OPTIONS="verify_asan_link_order=0",
-                   QUIRNEL_INJECT_SLOW_READ="250000")
-        process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE, cwd=self.dir,
-                                   env=env)
-        process.stdin.write(b"out\nin/*\n")
-        process.stdin.close()
+        env = injecting(QUIRNEL_INJECT_SLOW_READ="250000")
+        process = started(self.dir, stdout=subprocess.PIPE, env=env)
         seen = b""
         while b"Loading: long.txt\n" not in seen:
             more = process.stdout.read1(4096)
@@ -522,10 +520,7 @@ class GatheredRows(ScratchTestCase):
         rng = random.Random(seed)
         ended_by_signal = 0
         for trial in range(8):
-            process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                       cwd=self.dir)
-            process.stdin.write(b"out\nin/*\n")
-            process.stdin.close()
+            process = started(self.dir, stdout=subprocess.PIPE)
             seen = b""
             while b"Loading: " not in seen:
                 seen += process.stdout.read1(65536)
@@ -581,12 +576,7 @@ class Leases(ScratchTestCase):
         return names, self.read("out")
 
     def start(self):
-        process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, cwd=self.dir)
-        process.stdin.write(b"out\nin/*\n")
-        process.stdin.close()
-        process.stdin = None
-        return process
+        return started(self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def test_a_terminating_signal_ends_an_open_that_a_lease_holds_back(self):
         # The open waited out the lease, and the run went on to copy the other inputs and
@@ -642,15 +632,10 @@ class InputsOpenedAhead(ScratchTestCase):
 
     def run_changing(self, change, one_processor):
         """The merge, with change() made while the long input is copied."""
-        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], ASAN_OPTIONS="verify_asan_link_order=0",
-                   QUIRNEL_INJECT_SLOW_READ=self.READ_DELAY_US)
+        env = injecting(QUIRNEL_INJECT_SLOW_READ=self.READ_DELAY_US)
         processors = os.sched_getaffinity(0)
         pin = (lambda: os.sched_setaffinity(0, {min(processors)})) if one_processor else None
-        process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, cwd=self.dir, env=env, preexec_fn=pin)
-        process.stdin.write(b"out\nin/*\n")
-        process.stdin.close()
-        process.stdin = None
+        process = started(self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, preexec_fn=pin)
         seen = b""
         while b"Loading: a_long.txt\n" not in seen:
             more = process.stdout.read1(4096)
@@ -714,8 +699,7 @@ class InputsOpenedAhead(ScratchTestCase):
 
     def merge_small_inputs(self, preexec=None, pass_fds=(), change=None):
         """The merge of small/*; change(pid) is called while it runs."""
-        env = dict(os.environ, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"], ASAN_OPTIONS="verify_asan_link_order=0",
-                   QUIRNEL_INJECT_SLOW_READ="2000" if change else "0")
+        env = injecting(QUIRNEL_INJECT_SLOW_READ="2000" if change else "0")
         process = subprocess.Popen([quirnel_run.BINARY], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, cwd=self.dir, env=env, preexec_fn=preexec, pass_fds=pass_fds)
         if change:

@@ -2,6 +2,7 @@
 terminal that reflows its rows (tmux) and in one that cuts them (pyte): after any sequence of
 resizes the screen is the program's model of it, painted at the size now."""
 
+import contextlib
 import os
 import re
 import shlex
@@ -56,6 +57,32 @@ def settled_box(terminal, rows_above, caption):
     settled(lambda: screen_model.box_problem(terminal, rows_above, caption))
 
 
+@contextlib.contextmanager
+def terminal_in_subtest(test, kind, width, height=40, /, env=None, **subtest):
+    """A terminal of the kind (a key of KINDS) running the program at the size, in a subtest
+    named by the kind and subtest; closed at the subtest's end, whatever happened in it."""
+    with test.subTest(terminal=kind, **subtest):
+        terminal = KINDS[kind](test.dir, width, height, env=env)
+        try:
+            yield terminal
+        finally:
+            terminal.close()
+
+
+@contextlib.contextmanager
+def program_in_a_shell(directory, width, height=40, env=None, command_line=None):
+    """A tmux window whose interactive shell (prompt "$ ") has been given the command line that
+    starts the program (by default the program alone); closed at the end, whatever happened."""
+    terminal = TmuxTerminal(directory, width, height, command="bash --norc --noprofile -i", env=dict(env or {}, PS1="$ "))
+    try:
+        terminal.wait_for("$")
+        terminal.send(command_line or shlex.quote(quirnel_run.BINARY))
+        terminal.send_key("Enter")
+        yield terminal
+    finally:
+        terminal.close()
+
+
 class PromptAfterResizes(ScratchTestCase):
     def test_the_prompt_and_the_answer_show_once_after_any_resizes(self):
         # Narrowing a reflowing terminal showed the prompt and the answer's first row twice;
@@ -63,55 +90,52 @@ class PromptAfterResizes(ScratchTestCase):
         self.write("a.txt", b"a\n")
         answers = {"one row": "0123456789", "two rows": "r" * 60 + "s" * 10}
         sequences = [[40, 100], [30, 100], [60, 30, 120, 100]]
-        for kind, terminal_kind in KINDS.items():
+        for kind in KINDS:
             for rows, answer in answers.items():
                 for widths in sequences:
-                    with self.subTest(terminal=kind, answer=rows, widths=widths):
-                        terminal = terminal_kind(self.dir, 100)
-                        try:
-                            terminal.wait_for(PROMPT.rstrip())
-                            terminal.send(answer)
-                            terminal.wait_for(answer[-5:])
-                            for width in widths:
-                                terminal.resize(width)
-                                settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
-                            # The next key lands at the cursor, and Backspace takes it away again.
-                            terminal.send("Z")
-                            settled_screen(terminal, BANNER_ROWS + [PROMPT + answer + "Z"])
-                            terminal.send_key("BSpace")
-                            terminal.send_key("BSpace")
-                            terminal.send("9")
-                            answer_typed = answer[:-1] + "9"
-                            settled_screen(terminal, BANNER_ROWS + [PROMPT + answer_typed])
-                            terminal.send_key("Enter")
-                            terminal.wait_for(quirnel_run.INPUT_PROMPT.rstrip())
-                            terminal.send("a.txt")
-                            terminal.send_key("Enter")
-                            self.assertEqual(terminal.status(), 0)
-                            self.assertEqual(self.read(answer_typed), b"a\r\n \r\n")
-                        finally:
-                            terminal.close()
+                    with terminal_in_subtest(self, kind, 100, answer=rows, widths=widths) as terminal:
+                        terminal.wait_for(PROMPT.rstrip())
+                        terminal.send(answer)
+                        terminal.wait_for(answer[-5:])
+                        for width in widths:
+                            terminal.resize(width)
+                            settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
+                        # The next key lands at the cursor, and Backspace takes it away again.
+                        terminal.send("Z")
+                        settled_screen(terminal, BANNER_ROWS + [PROMPT + answer + "Z"])
+                        terminal.send_key("BSpace")
+                        terminal.send_key("BSpace")
+                        terminal.send("9")
+                        answer_typed = answer[:-1] + "9"
+                        settled_screen(terminal, BANNER_ROWS + [PROMPT + answer_typed])
+                        terminal.send_key("Enter")
+                        terminal.wait_for(quirnel_run.INPUT_PROMPT.rstrip())
+                        terminal.send("a.txt")
+                        terminal.send_key("Enter")
+                        self.assertEqual(terminal.status(), 0)
+                        self.assertEqual(self.read(answer_typed), b"a\r\n \r\n")
 
     def test_a_narrowing_by_a_whole_factor_shows_the_whole_answer(self):
         # 107 cells at 100 columns, then 50: the cursor's column is 7 in both kinds of terminal,
         # and a cutting one kept the first row cut to 50 of its 100 cells.
         answer = "r" * 60 + "s" * 10
-        for kind, terminal_kind in KINDS.items():
-            with self.subTest(terminal=kind):
-                terminal = terminal_kind(self.dir, 100)
-                try:
-                    terminal.wait_for(PROMPT.rstrip())
-                    terminal.send(answer)
-                    terminal.wait_for(answer[-5:])
-                    terminal.resize(50)
-                    settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
-                    terminal.send_key("Enter")
-                finally:
-                    terminal.close()
+        for kind in KINDS:
+            with terminal_in_subtest(self, kind, 100) as terminal:
+                terminal.wait_for(PROMPT.rstrip())
+                terminal.send(answer)
+                terminal.wait_for(answer[-5:])
+                terminal.resize(50)
+                settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
+                terminal.send_key("Enter")
 
 
 class BoxAfterResizes(ScratchTestCase):
     TRANSCRIPT = BANNER_ROWS + [PROMPT + "out", quirnel_run.INPUT_PROMPT + "nothing*", "", "", "Ok, working.......", ""]
+
+    def show_the_box(self, terminal, pattern):
+        """Answers "out" and a pattern that fails the run, and waits for the box."""
+        give_answers(terminal, "out", pattern)
+        wait_until(lambda: shows(terminal, "[ OK ]"), what="the box")
 
     def dismiss_both_reports(self, terminal):
         """Enter on the box, then on the runtime error's: the run ends with status 216."""
@@ -122,40 +146,30 @@ class BoxAfterResizes(ScratchTestCase):
 
     def test_after_any_resizes_only_the_refitted_box_is_shown(self):
         # Narrowing 100 to 40 to 25 left pieces of the old box above the refitted one.
-        for kind, terminal_kind in KINDS.items():
-            with self.subTest(terminal=kind):
-                terminal = terminal_kind(self.dir, 100)
-                try:
-                    give_answers(terminal, "out", "nothing*")
-                    wait_until(lambda: shows(terminal, "[ OK ]"), what="the box")
-                    for width in [40, 25, 60]:
-                        terminal.resize(width)
-                        settled_box(terminal, self.TRANSCRIPT, "Exception occured")
-                    self.dismiss_both_reports(terminal)
-                finally:
-                    terminal.close()
+        for kind in KINDS:
+            with terminal_in_subtest(self, kind, 100) as terminal:
+                self.show_the_box(terminal, "nothing*")
+                for width in [40, 25, 60]:
+                    terminal.resize(width)
+                    settled_box(terminal, self.TRANSCRIPT, "Exception occured")
+                self.dismiss_both_reports(terminal)
 
     def test_a_box_taller_than_the_screen_keeps_its_top_and_its_button_on_it(self):
         # At 16 columns a long pattern's box had more rows than the screen: its top went above
         # it, and the redraw after a resize could not erase it.
-        for kind, terminal_kind in KINDS.items():
-            with self.subTest(terminal=kind):
-                terminal = terminal_kind(self.dir, 60, height=20)
-                try:
-                    give_answers(terminal, "out", "missing" * 30)
-                    wait_until(lambda: shows(terminal, "[ OK ]"), what="the box")
-                    transcript = BANNER_ROWS + [PROMPT + "out", quirnel_run.INPUT_PROMPT + "missing" * 30, "", "",
-                                                "Ok, working.......", ""]
-                    for width, height in [(60, 20), (16, 20), (40, 12), (16, 40), (40, 5), (50, 5), (60, 6)]:
-                        terminal.resize(width, height)
-                        settled_box(terminal, transcript, "Exception occured")
-                        self.assertEqual(sum("[ OK ]" in row for row in terminal.screen()), 1)
-                        if height < 40:
-                            self.assertTrue(any("..." in row for row in terminal.screen()), terminal.screen())
-                    terminal.resize(100)
-                    self.dismiss_both_reports(terminal)
-                finally:
-                    terminal.close()
+        for kind in KINDS:
+            with terminal_in_subtest(self, kind, 60, 20) as terminal:
+                self.show_the_box(terminal, "missing" * 30)
+                transcript = BANNER_ROWS + [PROMPT + "out", quirnel_run.INPUT_PROMPT + "missing" * 30, "", "",
+                                            "Ok, working.......", ""]
+                for width, height in [(60, 20), (16, 20), (40, 12), (16, 40), (40, 5), (50, 5), (60, 6)]:
+                    terminal.resize(width, height)
+                    settled_box(terminal, transcript, "Exception occured")
+                    self.assertEqual(sum("[ OK ]" in row for row in terminal.screen()), 1)
+                    if height < 40:
+                        self.assertTrue(any("..." in row for row in terminal.screen()), terminal.screen())
+                terminal.resize(100)
+                self.dismiss_both_reports(terminal)
 
     def test_narrowings_in_a_row_leave_no_piece_of_the_old_box(self):
         # 80x25, then 30x8, 25x8, 80x25 (and the others): a piece of the old box's top and its
@@ -170,77 +184,62 @@ class BoxAfterResizes(ScratchTestCase):
         transcript = BANNER_ROWS + [PROMPT + "out", quirnel_run.INPUT_PROMPT + "in/*", "", "", "Ok, working.......",
                                     "", "Loading: a.txt"]
         # Each in tmux, where they were met; a few in pyte.
-        cases = [("reflowing (tmux)", TmuxTerminal, steps) for steps in sizes]
-        cases += [("cutting (pyte)", PyteTerminal, steps) for steps in sizes[::3]]
-        for kind, terminal_kind, steps in cases:
-            with self.subTest(terminal=kind, sizes=steps):
-                terminal = terminal_kind(self.dir, *steps[0])
-                try:
-                    give_answers(terminal, "out", "in/*")
-                    wait_until(lambda: shows(terminal, "[ OK ]"), what="the box")
-                    for width, height in steps[1:]:
-                        terminal.resize(width, height)
-                        settled_box(terminal, transcript, "Exception occured")
-                    self.dismiss_both_reports(terminal)
-                finally:
-                    terminal.close()
-                os.remove(self.path("out"))
+        cases = [("reflowing (tmux)", steps) for steps in sizes]
+        cases += [("cutting (pyte)", steps) for steps in sizes[::3]]
+        for kind, steps in cases:
+            with terminal_in_subtest(self, kind, *steps[0], sizes=steps) as terminal:
+                self.show_the_box(terminal, "in/*")
+                for width, height in steps[1:]:
+                    terminal.resize(width, height)
+                    settled_box(terminal, transcript, "Exception occured")
+                self.dismiss_both_reports(terminal)
+            os.remove(self.path("out"))
 
 
 class CasesMetInUse(ScratchTestCase):
     """Cases found by hand and by outside trials, each of which left the screen other than the
     program's model."""
 
-    def start(self, terminal_kind, width, height, answer=""):
-        terminal = terminal_kind(self.dir, width, height)
-        wait_until(lambda: shows(terminal, PROMPT), what="the first prompt")
-        if answer:
+    @contextlib.contextmanager
+    def at_the_prompt(self, kind, width, height, answer, /, **subtest):
+        """A terminal of the kind at the size, in a subtest, showing the first prompt with the
+        answer typed at it."""
+        with terminal_in_subtest(self, kind, width, height, **subtest) as terminal:
+            wait_until(lambda: shows(terminal, PROMPT), what="the first prompt")
             terminal.send(answer)
             settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
-        return terminal
+            yield terminal
 
     def test_a_backspace_that_arrives_with_a_resize_is_applied_at_the_new_width(self):
         # It was applied at the old width and the prompt showed twice (tmux, 3 of 3).
-        for kind, terminal_kind in KINDS.items():
-            with self.subTest(terminal=kind):
-                terminal = self.start(terminal_kind, 150, 40, "b" * 200)
-                try:
-                    terminal.resize(40, 40, settle=False)
-                    terminal.send_key("BSpace")
-                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "b" * 199])
-                finally:
-                    terminal.close()
+        for kind in KINDS:
+            with self.at_the_prompt(kind, 150, 40, "b" * 200) as terminal:
+                terminal.resize(40, 40, settle=False)
+                terminal.send_key("BSpace")
+                settled_screen(terminal, BANNER_ROWS + [PROMPT + "b" * 199])
 
     def test_backspaces_across_rows_above_the_screens_top_show_the_prompt_again(self):
         # At 16x6, 100 typed and 95 Backspaces: the prompt stayed hidden above the top.
-        for kind, terminal_kind in KINDS.items():
-            with self.subTest(terminal=kind):
-                terminal = self.start(terminal_kind, 16, 6, "x" * 100)
-                try:
-                    for _ in range(95):
-                        terminal.send_key("BSpace")
-                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "x" * 5])
-                finally:
-                    terminal.close()
+        for kind in KINDS:
+            with self.at_the_prompt(kind, 16, 6, "x" * 100) as terminal:
+                for _ in range(95):
+                    terminal.send_key("BSpace")
+                settled_screen(terminal, BANNER_ROWS + [PROMPT + "x" * 5])
 
     def test_erased_cells_do_not_count_when_the_rows_are_painted_again(self):
         # 41 typed and 40 Backspaces at 181 columns, narrowed to 50, Enter, widened to 120: the
         # first prompt and its answer were erased in tmux.
         self.write("a.txt", b"a\n")
-        for kind, terminal_kind in KINDS.items():
-            with self.subTest(terminal=kind):
-                terminal = self.start(terminal_kind, 181, 40, "y" * 41)
-                try:
-                    for _ in range(40):
-                        terminal.send_key("BSpace")
-                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "y"])
-                    terminal.resize(50, 40)
-                    terminal.send_key("Enter")
-                    wait_until(lambda: shows(terminal, quirnel_run.INPUT_PROMPT), what="the second prompt")
-                    terminal.resize(120, 40)
-                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "y", quirnel_run.INPUT_PROMPT])
-                finally:
-                    terminal.close()
+        for kind in KINDS:
+            with self.at_the_prompt(kind, 181, 40, "y" * 41) as terminal:
+                for _ in range(40):
+                    terminal.send_key("BSpace")
+                settled_screen(terminal, BANNER_ROWS + [PROMPT + "y"])
+                terminal.resize(50, 40)
+                terminal.send_key("Enter")
+                wait_until(lambda: shows(terminal, quirnel_run.INPUT_PROMPT), what="the second prompt")
+                terminal.resize(120, 40)
+                settled_screen(terminal, BANNER_ROWS + [PROMPT + "y", quirnel_run.INPUT_PROMPT])
 
     def test_an_end_by_a_signal_right_after_a_narrowing_at_a_box_leaves_the_shell_a_clean_row(self):
         # The box's way out, made for its rows as painted, ran before the narrowing's paint:
@@ -249,86 +248,64 @@ class CasesMetInUse(ScratchTestCase):
         for name in "abc":
             self.write(f"{name}.txt", name.encode() + b"\n")
         os.chmod(self.path("b.txt"), 0o444)
+        command_line = f"clear; {shlex.quote(quirnel_run.BINARY)}"
         for ending in ["SIGTERM", "C-c"]:
-            with self.subTest(ending=ending):
-                terminal = TmuxTerminal(self.dir, 80, 24, command="bash --norc --noprofile -i", env={"PS1": "$ "})
-                try:
-                    terminal.wait_for("$")
-                    terminal.send(f"clear; {shlex.quote(quirnel_run.BINARY)}")
-                    terminal.send_key("Enter")
-                    wait_until(lambda: shows(terminal, PROMPT), what="the first prompt")
-                    terminal.send("out\r*.txt\r")
-                    terminal.wait_for("Exception occured")
-                    terminal.resize(30, 24, settle=False)
-                    if ending == "SIGTERM":
-                        os.kill(terminal.pid(), signal.SIGTERM)
-                    else:
-                        terminal.send_key(ending)
-                    wait_until(lambda: [row for row in terminal.screen() if row][-1:] == ["$"], what="a clean prompt")
-                    print(terminal.screen())
-                finally:
-                    terminal.close()
+            with self.subTest(ending=ending), program_in_a_shell(self.dir, 80, 24, command_line=command_line) as terminal:
+                wait_until(lambda: shows(terminal, PROMPT), what="the first prompt")
+                terminal.send("out\r*.txt\r")
+                terminal.wait_for("Exception occured")
+                terminal.resize(30, 24, settle=False)
+                if ending == "SIGTERM":
+                    os.kill(terminal.pid(), signal.SIGTERM)
+                else:
+                    terminal.send_key(ending)
+                wait_until(lambda: [row for row in terminal.screen() if row][-1:] == ["$"], what="a clean prompt")
+                print(terminal.screen())
 
     def test_a_stop_and_a_continue_from_outside_show_an_answer_of_several_rows_once(self):
         # With an answer of two rows or more, its first rows showed twice after the continue.
-        for kind, terminal_kind in KINDS.items():
-            with self.subTest(terminal=kind):
-                terminal = self.start(terminal_kind, 40, 20, "s" * 90)
-                try:
-                    os.kill(terminal.pid(), signal.SIGSTOP)
-                    time.sleep(0.2)
-                    os.kill(terminal.pid(), signal.SIGCONT)
-                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "s" * 90])
-                    terminal.send("t")
-                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "s" * 90 + "t"])
-                finally:
-                    terminal.close()
+        for kind in KINDS:
+            with self.at_the_prompt(kind, 40, 20, "s" * 90) as terminal:
+                os.kill(terminal.pid(), signal.SIGSTOP)
+                time.sleep(0.2)
+                os.kill(terminal.pid(), signal.SIGCONT)
+                settled_screen(terminal, BANNER_ROWS + [PROMPT + "s" * 90])
+                terminal.send("t")
+                settled_screen(terminal, BANNER_ROWS + [PROMPT + "s" * 90 + "t"])
 
     def test_ctrl_z_without_job_control_changes_nothing(self):
         # The stop was discarded, but the terminal had been given back: keys echoed, a resize's
         # answer was printed and the prompt showed twice (the program as a tmux pane's own
         # command; pyte runs it without job control too).
-        for kind, terminal_kind in KINDS.items():
-            with self.subTest(terminal=kind):
-                terminal = self.start(terminal_kind, 60, 20, "abc")
-                try:
-                    terminal.send("\x1a")
-                    time.sleep(0.3)
-                    terminal.resize(50, 20)
-                    terminal.send("d")
-                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "abcd"])
-                finally:
-                    terminal.close()
+        for kind in KINDS:
+            with self.at_the_prompt(kind, 60, 20, "abc") as terminal:
+                terminal.send("\x1a")
+                time.sleep(0.3)
+                terminal.resize(50, 20)
+                terminal.send("d")
+                settled_screen(terminal, BANNER_ROWS + [PROMPT + "abcd"])
 
     def test_narrow_widths_with_a_backspace_to_a_rows_start(self):
         # At widths of 1 or 2 columns a Backspace to a row's start left the rows apart.
-        for kind, terminal_kind in KINDS.items():
+        for kind in KINDS:
             for width in [1, 2, 3]:
-                with self.subTest(terminal=kind, width=width):
-                    terminal = self.start(terminal_kind, 60, 30, "w" * 6)
-                    try:
-                        terminal.resize(width, 30)
-                        settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 6])
-                        terminal.send_key("BSpace")
-                        settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 5])
-                        terminal.send("v")
-                        settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 5 + "v"])
-                    finally:
-                        terminal.close()
+                with self.at_the_prompt(kind, 60, 30, "w" * 6, width=width) as terminal:
+                    terminal.resize(width, 30)
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 6])
+                    terminal.send_key("BSpace")
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 5])
+                    terminal.send("v")
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 5 + "v"])
 
     def test_low_screens_narrowed_and_widened_by_a_whole_factor(self):
         # A cutting terminal of 2 to 6 rows narrowed by a whole factor, or widened by one before
         # its kind was known, kept a cut answer.
-        for kind, terminal_kind in KINDS.items():
+        for kind in KINDS:
             for height, widths in [(4, [80, 40]), (6, [100, 50, 25]), (5, [40, 80])]:
-                with self.subTest(terminal=kind, height=height, widths=widths):
-                    terminal = self.start(terminal_kind, widths[0], height, "q" * 70)
-                    try:
-                        for width in widths[1:]:
-                            terminal.resize(width, height)
-                            settled_screen(terminal, BANNER_ROWS + [PROMPT + "q" * 70])
-                    finally:
-                        terminal.close()
+                with self.at_the_prompt(kind, widths[0], height, "q" * 70, height=height, widths=widths) as terminal:
+                    for width in widths[1:]:
+                        terminal.resize(width, height)
+                        settled_screen(terminal, BANNER_ROWS + [PROMPT + "q" * 70])
 
 
 class LongCopy(ScratchTestCase):
@@ -351,76 +328,63 @@ class LongCopy(ScratchTestCase):
         give_answers(terminal, "out", "big.txt")
         wait_until(lambda: self.progress_rows(terminal), what="the progress")
 
+    def stop_in_the_middle(self, terminal):
+        """Answers in the shell's terminal, and stops the copy with Ctrl-Z once its progress shows."""
+        self.answer(terminal)
+        terminal.send_key("C-z")
+        terminal.wait_for("Stopped")
+
     def test_a_resize_in_the_middle_of_a_copy_refits_the_progress_and_it_is_erased_at_the_end(self):
         # Narrowing froze the progress, and it was never erased; at 40 columns none showed.
-        for kind, terminal_kind in KINDS.items():
-            with self.subTest(terminal=kind):
-                terminal = terminal_kind(self.dir, 100, env=self.slow)
-                try:
-                    self.answer(terminal)
-                    self.assertRegex(self.progress_rows(terminal)[0],
-                                     r"^Loading: big\.txt [0-9.]+ MiB of [0-9.]+ MiB \([0-9]+%\)$")
-                    terminal.resize(40)
-                    wait_until(lambda: re.match(r"^Loading: big\.txt [0-9.]+ MiB \([0-9]+%\)$",
-                                                "".join(self.progress_rows(terminal)[:1])), what="the shorter form")
-                    self.assertEqual(len(self.progress_rows(terminal)), 1, terminal.screen())
-                    terminal.resize(19)  # not even " 64%" fits behind "Loading: big.txt"
-                    wait_until(lambda: not self.progress_rows(terminal), what="the progress erased")
-                    terminal.resize(100)
-                    terminal.wait_for("Writing: out", timeout=60)
-                    self.assertEqual(terminal.status(), 0)
-                    self.assertEqual(self.progress_rows(terminal), [])
-                    self.assertEqual(self.read("out"), self.reference)
-                finally:
-                    terminal.close()
+        for kind in KINDS:
+            with terminal_in_subtest(self, kind, 100, env=self.slow) as terminal:
+                self.answer(terminal)
+                self.assertRegex(self.progress_rows(terminal)[0],
+                                 r"^Loading: big\.txt [0-9.]+ MiB of [0-9.]+ MiB \([0-9]+%\)$")
+                terminal.resize(40)
+                wait_until(lambda: re.match(r"^Loading: big\.txt [0-9.]+ MiB \([0-9]+%\)$",
+                                            "".join(self.progress_rows(terminal)[:1])), what="the shorter form")
+                self.assertEqual(len(self.progress_rows(terminal)), 1, terminal.screen())
+                terminal.resize(19)  # not even " 64%" fits behind "Loading: big.txt"
+                wait_until(lambda: not self.progress_rows(terminal), what="the progress erased")
+                terminal.resize(100)
+                terminal.wait_for("Writing: out", timeout=60)
+                self.assertEqual(terminal.status(), 0)
+                self.assertEqual(self.progress_rows(terminal), [])
+                self.assertEqual(self.read("out"), self.reference)
 
     def test_a_loading_row_that_fills_its_screen_row_keeps_its_last_character(self):
         # At one column every row is full: each progress update erased from the cursor, which
         # waits on the row's last cell, and took the name's last character away.
-        for kind, terminal_kind in KINDS.items():
-            with self.subTest(terminal=kind):
-                terminal = terminal_kind(self.dir, 100, env=self.slow)
-                try:
-                    self.answer(terminal)
-                    terminal.resize(1)
-                    time.sleep(1)  # several progress updates at the new width
-                    self.assertIn("Loading:big.txt", "".join(terminal.screen()))
-                    terminal.resize(100)
-                    terminal.wait_for("Writing: out", timeout=60)
-                    self.assertEqual(terminal.status(), 0)
-                finally:
-                    terminal.close()
+        for kind in KINDS:
+            with terminal_in_subtest(self, kind, 100, env=self.slow) as terminal:
+                self.answer(terminal)
+                terminal.resize(1)
+                time.sleep(1)  # several progress updates at the new width
+                self.assertIn("Loading:big.txt", "".join(terminal.screen()))
+                terminal.resize(100)
+                terminal.wait_for("Writing: out", timeout=60)
+                self.assertEqual(terminal.status(), 0)
 
     def test_a_loading_row_that_wraps_shows_its_progress_behind_its_end(self):
         # A name that took the row past the right edge never had its progress shown.
         name = "n" * 120 + ".txt"
         os.link(self.path("big.txt"), self.path(name))
         os.remove(self.path("big.txt"))
-        for kind, terminal_kind in KINDS.items():
-            with self.subTest(terminal=kind):
-                terminal = terminal_kind(self.dir, 100, env=self.slow)
-                try:
-                    give_answers(terminal, "out", name)
-                    wait_until(lambda: any(re.fullmatch(r"n{29}\.txt [0-9.]+ MiB of [0-9.]+ MiB \([0-9]+%\)", row)
-                                           for row in terminal.screen()), what="the progress behind the name")
-                    terminal.wait_for("Writing: out", timeout=60)
-                    self.assertEqual(self.progress_rows(terminal), [])
-                    self.assertEqual(terminal.status(), 0)
-                    self.assertEqual(self.read("out"), self.reference)
-                finally:
-                    terminal.close()
+        for kind in KINDS:
+            with terminal_in_subtest(self, kind, 100, env=self.slow) as terminal:
+                give_answers(terminal, "out", name)
+                wait_until(lambda: any(re.fullmatch(r"n{29}\.txt [0-9.]+ MiB of [0-9.]+ MiB \([0-9]+%\)", row)
+                                       for row in terminal.screen()), what="the progress behind the name")
+                terminal.wait_for("Writing: out", timeout=60)
+                self.assertEqual(self.progress_rows(terminal), [])
+                self.assertEqual(terminal.status(), 0)
+                self.assertEqual(self.read("out"), self.reference)
 
     def test_a_resize_while_stopped_in_the_middle_of_a_copy_adds_no_row(self):
         # Ctrl-Z, a narrowing, fg: every progress update afterwards added a row (tmux 3 of 3).
-        env = dict(self.slow, PS1="$ ")
-        terminal = TmuxTerminal(self.dir, 100, command="bash --norc --noprofile -i", env=env)
-        try:
-            terminal.wait_for("$")
-            terminal.send(shlex.quote(quirnel_run.BINARY))
-            terminal.send_key("Enter")
-            self.answer(terminal)
-            terminal.send_key("C-z")
-            terminal.wait_for("Stopped")
+        with program_in_a_shell(self.dir, 100, env=self.slow) as terminal:
+            self.stop_in_the_middle(terminal)
             terminal.resize(60, 30)
             terminal.send("fg")
             terminal.send_key("Enter")
@@ -431,22 +395,13 @@ class LongCopy(ScratchTestCase):
                 time.sleep(0.4)
             terminal.wait_for("Writing: out", timeout=60)
             self.assertEqual(self.read("out"), self.reference)
-        finally:
-            terminal.close()
 
     def test_a_stop_and_a_continue_under_job_control_paint_the_screen_over_the_shells_rows(self):
         # The progress was drawn onto the shell's job row, the "Loading: " row never came back,
         # and a stale "(57%)" stayed. After the continue the screen is the program's again,
         # painted over what the shell wrote while it was stopped.
-        env = dict(self.slow, PS1="$ ")
-        terminal = TmuxTerminal(self.dir, 100, command="bash --norc --noprofile -i", env=env)
-        try:
-            terminal.wait_for("$")
-            terminal.send(shlex.quote(quirnel_run.BINARY))
-            terminal.send_key("Enter")
-            self.answer(terminal)
-            terminal.send_key("C-z")
-            terminal.wait_for("Stopped")
+        with program_in_a_shell(self.dir, 100, env=self.slow) as terminal:
+            self.stop_in_the_middle(terminal)
             stopped = terminal.screen()
             self.assertEqual([row for row in stopped if "%" in row], [], "no progress left on the screen")
             terminal.send("fg")
@@ -458,8 +413,6 @@ class LongCopy(ScratchTestCase):
             terminal.wait_for("Writing: out", timeout=60)
             settled_screen(terminal, transcript + ["", "Writing: out", "$ "])
             self.assertEqual(self.read("out"), self.reference)
-        finally:
-            terminal.close()
 
 
 def cells_of(character):

@@ -2,6 +2,7 @@
 
 import io
 import os
+import shlex
 import termios
 import time
 
@@ -15,7 +16,8 @@ INPUT_PROMPT = quirnel_run.INPUT_PROMPT.encode()
 
 
 class TerminalSession:
-    """One run of quirnel in terminal mode."""
+    """One run of quirnel in terminal mode; program, where given, is a command line to run in
+    its place (a program and its first arguments), args the arguments behind it."""
 
     def __init__(self, cwd, width=80, height=40, charset="C.UTF-8", args=(), program=None, term="xterm",
                  preexec_fn=None, env=None):
@@ -23,8 +25,9 @@ class TerminalSession:
         self.height = height
         self.output = io.BytesIO()
         env = dict(os.environ, TERM=term, LANG=charset, LC_ALL=charset, **(env or {}))
+        command = shlex.split(program) if program else [quirnel_run.BINARY]
         self.child = pexpect.spawn(
-            program or quirnel_run.BINARY, list(args), cwd=cwd, env=env, dimensions=(height, width), timeout=20,
+            command[0], command[1:] + list(args), cwd=cwd, env=env, dimensions=(height, width), timeout=20,
             preexec_fn=preexec_fn
         )
         self.child.logfile_read = self.output
