@@ -2,7 +2,6 @@
 
 import io
 import os
-import shlex
 import termios
 import time
 
@@ -16,8 +15,8 @@ INPUT_PROMPT = quirnel_run.INPUT_PROMPT.encode()
 
 
 class TerminalSession:
-    """One run of quirnel in terminal mode; program, where given, is a command line to run in
-    its place (a program and its first arguments), args the arguments behind it."""
+    """One run of quirnel in terminal mode; program, where given, is a program to run in its
+    place, args the arguments given to it."""
 
     def __init__(self, cwd, width=80, height=40, charset="C.UTF-8", args=(), program=None, term="xterm",
                  preexec_fn=None, env=None):
@@ -25,9 +24,8 @@ class TerminalSession:
         self.height = height
         self.output = io.BytesIO()
         env = dict(os.environ, TERM=term, LANG=charset, LC_ALL=charset, **(env or {}))
-        command = shlex.split(program) if program else [quirnel_run.BINARY]
         self.child = pexpect.spawn(
-            command[0], command[1:] + list(args), cwd=cwd, env=env, dimensions=(height, width), timeout=20,
+            program or quirnel_run.BINARY, list(args), cwd=cwd, env=env, dimensions=(height, width), timeout=20,
             preexec_fn=preexec_fn
         )
         self.child.logfile_read = self.output

@@ -546,7 +546,7 @@ class FailureBoxes(ScratchTestCase):
         self.assertTrue(run.terminal_restored())
 
     def test_a_processor_fault_in_raw_mode_is_reported_and_the_terminal_restored(self):
-        run = TerminalSession(self.dir, program=os.environ["QUIRNEL_FAULT_IN_RAW_MODE"])
+        run = TerminalSession(self.dir, program=os.environ["QUIRNEL_FAULT_IN_RAW_MODE"], args=["main-thread"])
         run.expect(b"Access violation exception (EGPFault) occured")
         run.expect(b"[ OK ]")
         run.settle()
@@ -558,7 +558,7 @@ class FailureBoxes(ScratchTestCase):
     def test_a_processor_fault_on_a_helper_thread_restores_the_terminal_before_its_default_action(self):
         # The helper threads blocked the fault signals: the kernel ended the process at once,
         # leaving the terminal in raw mode.
-        run = TerminalSession(self.dir, program=os.environ["QUIRNEL_FAULT_ON_HELPER_THREAD"])
+        run = TerminalSession(self.dir, program=os.environ["QUIRNEL_FAULT_IN_RAW_MODE"], args=["helper-thread"])
         run.finish()
         self.assertEqual(run.signal, signal.SIGSEGV)
         self.assertTrue(run.terminal_restored())
