@@ -260,7 +260,6 @@ class CasesMetInUse(ScratchTestCase):
                 else:
                     terminal.send_key(ending)
                 wait_until(lambda: [row for row in terminal.screen() if row][-1:] == ["$"], what="a clean prompt")
-                print(terminal.screen())
 
     def test_a_stop_and_a_continue_from_outside_show_an_answer_of_several_rows_once(self):
         # With an answer of two rows or more, its first rows showed twice after the continue.
