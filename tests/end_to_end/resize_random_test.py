@@ -71,6 +71,13 @@ def process_state(pid):
         return f.read().rsplit(")", 1)[1].split()[0]
 
 
+def ended(pid):
+    try:
+        return process_state(pid) == "Z"
+    except FileNotFoundError:
+        return True
+
+
 def settled(check, what):
     """Waits until check() gives None (it gives what is wrong so far); fails with that."""
     last = [None]
@@ -491,16 +498,22 @@ class RandomTrials(ScratchTestCase):
                 run.rows[-1:] = ["", "", WORKING, "", "Loading: " + name, ""]
                 run.progress_row = len(run.rows) - 2
                 run.check("the Loading row")
+                program = run.terminal.pid()
+
+                def copy_ended():
+                    # The shell's rows that follow the end may push "Writing: out" off a small screen.
+                    return shows(run.terminal, "Writing: out") or ended(program)
+
                 if rng.random() < 0.7:  # most steps come once the progress shows
                     wait_until(lambda: any("%" in row for row in run.terminal.screen()) or
-                               shows(run.terminal, "Writing: out"), SETTLE, "the progress")
+                               copy_ended(), SETTLE, "the progress")
                 if starvation is not None:
                     starvation.start()
                 try:
                     if typed:
                         run.terminal.send(typed)
                     for _ in range(rng.randint(1, 4)):
-                        if shows(run.terminal, "Writing: out"):
+                        if copy_ended():
                             break
                         # The keys typed ahead are the shell's once the job stops: not both.
                         step = rng.choice(["resize", "resize", "burst"] + ([] if typed else ["stop", "suspend"]))
@@ -510,19 +523,20 @@ class RandomTrials(ScratchTestCase):
                         except AssertionError:
                             # A copy that ended during the step left the model of its middle
                             # behind: the screen after its end is checked below.
-                            if not shows(run.terminal, "Writing: out"):
+                            if not copy_ended():
                                 raise
                             break
-                        if typed:
-                            self.assertFalse([row for row in run.terminal.screen() if "TYPED" in row], "typed keys shown")
+                        shown = [row for row in run.terminal.screen() if "TYPED" in row]
+                        # Once the program has ended they are the shell's to show.
+                        self.assertFalse(shown and not copy_ended(), f"typed keys shown: {shown}")
                 finally:
                     if starvation is not None:
                         starvation.stop()
-                settled(lambda: None if shows(run.terminal, "Writing: out") else "still copying", "the copy's end")
+                settled(lambda: None if copy_ended() else "still copying", "the copy's end")
                 run.rows[-1:] = ["", "Writing: out", ""]
                 run.progress_row = None
-                self.assertFalse([row for row in run.terminal.screen() if re.search(r"[0-9]%|MiB", row)],
-                                 "progress left after the copy")
+                settled(lambda: [row for row in run.terminal.screen() if re.search(r"[0-9]%|MiB", row)] or None,
+                        "progress left after the copy")
                 self.assert_shell_clean(run, 0, typed)
                 self.assertEqual(self.read("out"), self.reference)
             finally:
