@@ -240,12 +240,15 @@ class RandomTrials(ScratchTestCase):
         return "".join(rng.choice(NAME_CHARACTERS) for _ in range(length))
 
     def assert_shell_clean(self, trial, status, typed="", ending=()):
-        """After the program: without a shell its status; under a shell the screen is the
-        model's, the rows that the shell writes at the program's end below it (ending), then its
-        prompt with what was typed during the run; a command typed there runs as typed."""
+        """After the program: without a shell its status and the screen as it left it, the
+        model's; under a shell the screen is the model's, the rows that the shell writes at the
+        program's end below it (ending), then its prompt with what was typed during the run; a
+        command typed there runs as typed."""
         terminal = trial.terminal
         if not trial.job_control:
             self.assertEqual(terminal.status(), status)
+            trial.progress_row = None
+            trial.check("the screen after the run")
             return
         command = f"$ {typed} echo STATUS=$?" if typed else "$ echo STATUS=$?"
         output = [f"{typed[5:]} echo STATUS={status}" if typed else f"STATUS={status}"]
@@ -424,6 +427,9 @@ class RandomTrials(ScratchTestCase):
 
     def test_random_ends_by_a_signal_after_a_resize_in_script_under_a_shell(self):
         self.run_trials("ends in script", self.ending_trial("script"))
+
+    def test_random_ends_by_a_signal_after_a_resize_in_script_without_job_control(self):
+        self.run_trials("ends in script's command", self.ending_trial("script command"))
 
     # The box.
 
