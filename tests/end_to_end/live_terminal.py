@@ -181,7 +181,12 @@ class _PyteHost:
 
     def resize(self, width, height=40, settle=True):
         self.pump()
+        dropped = max(0, self.pyte.lines - height)
         self.pyte.resize(height, width)
+        # pyte drops the rows above for a lower screen but leaves the cursor at its row number,
+        # even below the new last row, where what is written next never shows: the cursor goes
+        # up with its row, as in a terminal (a shell's redraw after a resize was lost to it).
+        self.pyte.cursor.y = max(0, self.pyte.cursor.y - dropped)
         self.child.setwinsize(height, width)
         deadline = time.monotonic() + (0.5 if settle else 0)
         while time.monotonic() < deadline:
