@@ -1,6 +1,6 @@
-"""Seeded random trials of what a live terminal does to the program's screen, in tmux (which
-reflows its rows; the program under a shell with job control, or as the pane's own command
-without it) and in pyte (which cuts them, the program without job control). After every step
+"""Seeded random trials of what a live terminal does to the program's screen, in tmux and GNU
+screen (which reflow their rows), in pyte and in util-linux script (which cut them); the program
+under a shell with job control, or as the terminal's own command without it. After every step
 the visible screen must be the program's model of it: the banner, the prompts and their answers
 once and whole, the box once, the Loading rows once and no progress left after the copy, nothing
 below, the cursor where the next key goes; and after the run the shell's prompt clean, the keys
@@ -25,7 +25,7 @@ import time
 
 import quirnel_run
 import screen_model
-from live_terminal import PyteTerminal, TmuxTerminal, wait_until
+from live_terminal import PyteTerminal, ScreenTerminal, ScriptTerminal, TmuxTerminal, wait_until
 from quirnel_run import ScratchTestCase
 
 TRIALS = int(os.environ.get("QUIRNEL_RANDOM_TRIALS", "1"))
@@ -41,9 +41,17 @@ SETTLE = 60 if SANITIZED else 30
 NAME_CHARACTERS = "abcdefghijklmnopqrstuvwxyz0123456789_-"
 # A slowed copy takes some seconds: each read of 32 blocks first waits so many microseconds.
 SLOW = {"QUIRNEL_INJECT_SLOW_READ": "128000", "ASAN_OPTIONS": "verify_asan_link_order=0"}
-# The terminals: tmux with a shell that has job control, tmux running the program as its pane's
-# command (no job control: a stop is discarded), pyte (no job control either).
-KINDS = ["tmux", "tmux pane", "pyte"]
+# The terminals, and whether the program runs under a shell with job control in them; without
+# it (the program as the terminal's own command) a stop is discarded.
+KINDS = {
+    "tmux": (TmuxTerminal, True),
+    "tmux pane": (TmuxTerminal, False),
+    "pyte": (PyteTerminal, False),
+    "screen": (ScreenTerminal, True),
+    "screen window": (ScreenTerminal, False),
+    "script": (ScriptTerminal, True),
+    "script command": (ScriptTerminal, False),
+}
 
 
 def seeds():
@@ -61,6 +69,13 @@ def shows(terminal, text):
 def process_state(pid):
     with open(f"/proc/{pid}/stat") as f:
         return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def ended(pid):
+    try:
+        return process_state(pid) == "Z"
+    except FileNotFoundError:
+        return True
 
 
 def settled(check, what):
@@ -108,17 +123,19 @@ class Trial:
         width, height = self.size()
         prefix = Starvation.PREFIX if starved else []
         command = " ".join(shlex.quote(part) for part in [*prefix, quirnel_run.BINARY])
-        if kind == "pyte":
-            self.terminal = PyteTerminal(test.dir, width, height, env=env, prefix=prefix)
-        elif kind == "tmux pane":
-            self.terminal = TmuxTerminal(test.dir, width, height, command=command, env=env)
+        terminal, self.job_control = KINDS[kind]
+        # The checks look at the screen again until it settles: a look need not wait long.
+        options = {} if terminal is TmuxTerminal else {"quiet": 0.005}
+        if terminal is PyteTerminal:
+            self.terminal = PyteTerminal(test.dir, width, height, env=env, prefix=prefix, **options)
+        elif not self.job_control:
+            self.terminal = terminal(test.dir, width, height, command=command, env=env, **options)
         else:
-            self.terminal = TmuxTerminal(test.dir, width, height, command="bash --norc --noprofile -i",
-                                         env=dict(env or {}, PS1="$ "))
+            self.terminal = terminal(test.dir, width, height, command="bash --norc --noprofile -i",
+                                     env=dict(env or {}, PS1="$ "), **options)
             settled(lambda: None if "$" in "".join(self.terminal.screen()) else "no shell prompt", "the shell")
             self.terminal.send(command)
             self.terminal.send_key("Enter")
-        self.job_control = kind == "tmux"
 
     def size(self):
         """A width of 15 to 200 columns, or now and then a narrow one of 1 to 15; 5 to 60 rows."""
@@ -171,7 +188,7 @@ class Trial:
         """Ctrl-Z: under job control the shell takes over, and fg gives the screen back to the
         program; without it the stop is discarded and nothing changes."""
         pid = self.terminal.pid()
-        self.terminal.send("\x1a") if isinstance(self.terminal, PyteTerminal) else self.terminal.send_key("C-z")
+        self.terminal.send_key("C-z")
         if self.job_control:
             settled(lambda: None if process_state(pid) == "T" else "not stopped", "the stop")
             time.sleep(0.1)
@@ -223,15 +240,15 @@ class RandomTrials(ScratchTestCase):
         return "".join(rng.choice(NAME_CHARACTERS) for _ in range(length))
 
     def assert_shell_clean(self, trial, status, typed="", ending=()):
-        """After the program: in pyte its status; in tmux the screen is the model's, the rows
-        that the shell writes at the program's end below it (ending), then its prompt with what
-        was typed during the run; a command typed there runs as typed."""
+        """After the program: without a shell its status and the screen as it left it, the
+        model's; under a shell the screen is the model's, the rows that the shell writes at the
+        program's end below it (ending), then its prompt with what was typed during the run; a
+        command typed there runs as typed."""
         terminal = trial.terminal
-        if trial.kind == "pyte":
+        if not trial.job_control:
             self.assertEqual(terminal.status(), status)
-            return
-        if trial.kind == "tmux pane":
-            self.assertEqual(terminal.status(), status)
+            trial.progress_row = None
+            trial.check("the screen after the run")
             return
         command = f"$ {typed} echo STATUS=$?" if typed else "$ echo STATUS=$?"
         output = [f"{typed[5:]} echo STATUS={status}" if typed else f"STATUS={status}"]
@@ -319,6 +336,18 @@ class RandomTrials(ScratchTestCase):
     def test_random_steps_at_the_prompts_in_pyte(self):
         self.run_trials("prompts in pyte", self.prompts_trial("pyte"))
 
+    def test_random_steps_at_the_prompts_in_screen_under_a_shell(self):
+        self.run_trials("prompts in screen", self.prompts_trial("screen"))
+
+    def test_random_steps_at_the_prompts_in_a_screen_window_without_job_control(self):
+        self.run_trials("prompts in a screen window", self.prompts_trial("screen window"))
+
+    def test_random_steps_at_the_prompts_in_script_under_a_shell(self):
+        self.run_trials("prompts in script", self.prompts_trial("script"))
+
+    def test_random_steps_at_the_prompts_in_script_without_job_control(self):
+        self.run_trials("prompts in script's command", self.prompts_trial("script command"))
+
     # An end by a signal right after a resize, also starved of CPU.
 
     def ending_trial(self, kind):
@@ -335,21 +364,24 @@ class RandomTrials(ScratchTestCase):
                     run.terminal.resize(*run.size(), settle=False)
                     time.sleep(rng.random() * 0.002)
                     if ending == signal.SIGINT:
-                        run.terminal.send("\x03") if run.kind == "pyte" else run.terminal.send_key("C-c")
+                        run.terminal.send_key("C-c")
                     else:
                         os.kill(run.terminal.pid(), ending)
                 finally:
                     if starvation is not None:
                         starvation.stop()
-                if run.kind == "pyte":
-                    run.terminal.status()
-                    self.assertEqual(run.terminal.child.signalstatus, ending)
+                if run.job_control:
+                    self.assert_shell_clean_after_an_end(run, ending)
+                else:
+                    if run.kind == "pyte":
+                        run.terminal.status()
+                        self.assertEqual(run.terminal.child.signalstatus, ending)
+                    else:
+                        self.assertEqual(run.terminal.status(), 128 + ending)
                     # The program's row ended behind the answer after SIGTERM, as the shell's
                     # does after Ctrl-C.
                     if ending == signal.SIGTERM:
                         self.assertEqual(run.terminal.cursor()[0], 0)
-                if run.kind == "tmux":
-                    self.assert_shell_clean_after_an_end(run, ending)
             finally:
                 run.terminal.close()
         return trial
@@ -386,6 +418,18 @@ class RandomTrials(ScratchTestCase):
 
     def test_random_ends_by_a_signal_after_a_resize_in_pyte(self):
         self.run_trials("ends in pyte", self.ending_trial("pyte"))
+
+    def test_random_ends_by_a_signal_after_a_resize_in_screen_under_a_shell(self):
+        self.run_trials("ends in screen", self.ending_trial("screen"))
+
+    def test_random_ends_by_a_signal_after_a_resize_in_a_screen_window_without_job_control(self):
+        self.run_trials("ends in a screen window", self.ending_trial("screen window"))
+
+    def test_random_ends_by_a_signal_after_a_resize_in_script_under_a_shell(self):
+        self.run_trials("ends in script", self.ending_trial("script"))
+
+    def test_random_ends_by_a_signal_after_a_resize_in_script_without_job_control(self):
+        self.run_trials("ends in script's command", self.ending_trial("script command"))
 
     # The box.
 
@@ -434,6 +478,12 @@ class RandomTrials(ScratchTestCase):
     def test_random_steps_with_the_box_shown_in_pyte(self):
         self.run_trials("boxes in pyte", self.box_trial("pyte"))
 
+    def test_random_steps_with_the_box_shown_in_screen_under_a_shell(self):
+        self.run_trials("boxes in screen", self.box_trial("screen"))
+
+    def test_random_steps_with_the_box_shown_in_script_under_a_shell(self):
+        self.run_trials("boxes in script", self.box_trial("script"))
+
     # The copy.
 
     def copy_trial(self, kind):
@@ -441,7 +491,7 @@ class RandomTrials(ScratchTestCase):
             name = self.random_name(rng, rng.randint(1, 200))
             os.link(self.big, self.path(name))
             starved = rng.random() < 0.3
-            typed = "echo TYPED" if kind == "tmux" and rng.random() < 0.5 else ""
+            typed = "echo TYPED" if KINDS[kind][1] and rng.random() < 0.5 else ""
             env = dict(SLOW, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"])
             run = Trial(self, rng, kind, env=env, starved=starved)
             starvation = Starvation() if starved else None
@@ -454,16 +504,22 @@ class RandomTrials(ScratchTestCase):
                 run.rows[-1:] = ["", "", WORKING, "", "Loading: " + name, ""]
                 run.progress_row = len(run.rows) - 2
                 run.check("the Loading row")
+                program = run.terminal.pid()
+
+                def copy_ended():
+                    # The shell's rows that follow the end may push "Writing: out" off a small screen.
+                    return shows(run.terminal, "Writing: out") or ended(program)
+
                 if rng.random() < 0.7:  # most steps come once the progress shows
                     wait_until(lambda: any("%" in row for row in run.terminal.screen()) or
-                               shows(run.terminal, "Writing: out"), SETTLE, "the progress")
+                               copy_ended(), SETTLE, "the progress")
                 if starvation is not None:
                     starvation.start()
                 try:
                     if typed:
                         run.terminal.send(typed)
                     for _ in range(rng.randint(1, 4)):
-                        if shows(run.terminal, "Writing: out"):
+                        if copy_ended():
                             break
                         # The keys typed ahead are the shell's once the job stops: not both.
                         step = rng.choice(["resize", "resize", "burst"] + ([] if typed else ["stop", "suspend"]))
@@ -473,19 +529,20 @@ class RandomTrials(ScratchTestCase):
                         except AssertionError:
                             # A copy that ended during the step left the model of its middle
                             # behind: the screen after its end is checked below.
-                            if not shows(run.terminal, "Writing: out"):
+                            if not copy_ended():
                                 raise
                             break
-                        if typed:
-                            self.assertFalse([row for row in run.terminal.screen() if "TYPED" in row], "typed keys shown")
+                        shown = [row for row in run.terminal.screen() if "TYPED" in row]
+                        # Once the program has ended they are the shell's to show.
+                        self.assertFalse(shown and not copy_ended(), f"typed keys shown: {shown}")
                 finally:
                     if starvation is not None:
                         starvation.stop()
-                settled(lambda: None if shows(run.terminal, "Writing: out") else "still copying", "the copy's end")
+                settled(lambda: None if copy_ended() else "still copying", "the copy's end")
                 run.rows[-1:] = ["", "Writing: out", ""]
                 run.progress_row = None
-                self.assertFalse([row for row in run.terminal.screen() if re.search(r"[0-9]%|MiB", row)],
-                                 "progress left after the copy")
+                settled(lambda: [row for row in run.terminal.screen() if re.search(r"[0-9]%|MiB", row)] or None,
+                        "progress left after the copy")
                 self.assert_shell_clean(run, 0, typed)
                 self.assertEqual(self.read("out"), self.reference)
             finally:
@@ -511,6 +568,14 @@ class RandomTrials(ScratchTestCase):
     def test_random_steps_in_the_middle_of_a_copy_in_pyte(self):
         self.prepare_big_input()
         self.run_trials("copies in pyte", self.copy_trial("pyte"))
+
+    def test_random_steps_in_the_middle_of_a_copy_in_screen_under_a_shell(self):
+        self.prepare_big_input()
+        self.run_trials("copies in screen", self.copy_trial("screen"))
+
+    def test_random_steps_in_the_middle_of_a_copy_in_script_under_a_shell(self):
+        self.prepare_big_input()
+        self.run_trials("copies in script", self.copy_trial("script"))
 
 
 if __name__ == "__main__":
