@@ -33,6 +33,17 @@ def wait_until(condition, timeout=20, what="the screen"):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def _status_written(path, timeout):
+    """The program's status, once the command that ran it has written it to the file."""
+    def written():
+        if not os.path.exists(path):
+            return ""
+        with open(path) as f:
+            return f.read().strip()
+    wait_until(written, timeout, "the end of the program")
+    return int(written())
+
+
 def _children(process):
     return [int(child) for child in
             subprocess.run(["pgrep", "-P", str(process)], capture_output=True, text=True).stdout.split()]
@@ -112,13 +123,7 @@ class TmuxTerminal:
         wait_until(lambda: text in "\n".join(self.screen()), timeout, repr(text))
 
     def status(self, timeout=60):
-        def written():
-            if not os.path.exists(self.status_file):
-                return ""
-            with open(self.status_file) as f:
-                return f.read().strip()
-        wait_until(written, timeout, "the end of the program")
-        return int(written())
+        return _status_written(self.status_file, timeout)
 
     def close(self):
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
@@ -253,13 +258,7 @@ class _TerminalInPyte(_PyteHost):
         return _youngest_descendant(self.child.pid)
 
     def status(self, timeout=60):
-        def written():
-            if not os.path.exists(self.status_file):
-                return ""
-            with open(self.status_file) as f:
-                return f.read().strip()
-        wait_until(written, timeout, "the end of the program")
-        return int(written())
+        return _status_written(self.status_file, timeout)
 
     def close(self):
         """Ends the terminal and what runs in it: script waits for its command's end, whatever
