@@ -15,6 +15,7 @@ with the program starved of CPU.
 Each trial has its own seed, printed when it fails; QUIRNEL_RANDOM_SEED=N replays that trial,
 and QUIRNEL_RANDOM_TRIALS=N runs N trials of each kind (one by default, as in CI)."""
 
+import collections
 import os
 import random
 import re
@@ -41,16 +42,18 @@ SETTLE = 60 if SANITIZED else 30
 NAME_CHARACTERS = "abcdefghijklmnopqrstuvwxyz0123456789_-"
 # A slowed copy takes some seconds: each read of 32 blocks first waits so many microseconds.
 SLOW = {"QUIRNEL_INJECT_SLOW_READ": "128000", "ASAN_OPTIONS": "verify_asan_link_order=0"}
-# The terminals, and whether the program runs under a shell with job control in them; without
-# it (the program as the terminal's own command) a stop is discarded.
+# The terminals: for each kind its terminal, whether the program runs under a shell with job
+# control in it (without it, as the terminal's own command, a stop is discarded), the end of its
+# tests' names and its name in a failure's report.
+Kind = collections.namedtuple("Kind", "terminal job_control test_name label")
 KINDS = {
-    "tmux": (TmuxTerminal, True),
-    "tmux pane": (TmuxTerminal, False),
-    "pyte": (PyteTerminal, False),
-    "screen": (ScreenTerminal, True),
-    "screen window": (ScreenTerminal, False),
-    "script": (ScriptTerminal, True),
-    "script command": (ScriptTerminal, False),
+    "tmux": Kind(TmuxTerminal, True, "tmux_under_a_shell", "tmux"),
+    "tmux pane": Kind(TmuxTerminal, False, "a_tmux_pane_without_job_control", "a tmux pane"),
+    "pyte": Kind(PyteTerminal, False, "pyte", "pyte"),
+    "screen": Kind(ScreenTerminal, True, "screen_under_a_shell", "screen"),
+    "screen window": Kind(ScreenTerminal, False, "a_screen_window_without_job_control", "a screen window"),
+    "script": Kind(ScriptTerminal, True, "script_under_a_shell", "script"),
+    "script command": Kind(ScriptTerminal, False, "script_without_job_control", "script's command"),
 }
 
 
@@ -123,7 +126,7 @@ class Trial:
         width, height = self.size()
         prefix = Starvation.PREFIX if starved else []
         command = " ".join(shlex.quote(part) for part in [*prefix, quirnel_run.BINARY])
-        terminal, self.job_control = KINDS[kind]
+        terminal, self.job_control = KINDS[kind].terminal, KINDS[kind].job_control
         # The checks look at the screen again until it settles: a look need not wait long.
         options = {} if terminal is TmuxTerminal else {"quiet": 0.005}
         if terminal is PyteTerminal:
@@ -327,27 +330,6 @@ class RandomTrials(ScratchTestCase):
                     os.remove(self.path(name))
         return trial
 
-    def test_random_steps_at_the_prompts_in_tmux_under_a_shell(self):
-        self.run_trials("prompts in tmux", self.prompts_trial("tmux"))
-
-    def test_random_steps_at_the_prompts_in_a_tmux_pane_without_job_control(self):
-        self.run_trials("prompts in a tmux pane", self.prompts_trial("tmux pane"))
-
-    def test_random_steps_at_the_prompts_in_pyte(self):
-        self.run_trials("prompts in pyte", self.prompts_trial("pyte"))
-
-    def test_random_steps_at_the_prompts_in_screen_under_a_shell(self):
-        self.run_trials("prompts in screen", self.prompts_trial("screen"))
-
-    def test_random_steps_at_the_prompts_in_a_screen_window_without_job_control(self):
-        self.run_trials("prompts in a screen window", self.prompts_trial("screen window"))
-
-    def test_random_steps_at_the_prompts_in_script_under_a_shell(self):
-        self.run_trials("prompts in script", self.prompts_trial("script"))
-
-    def test_random_steps_at_the_prompts_in_script_without_job_control(self):
-        self.run_trials("prompts in script's command", self.prompts_trial("script command"))
-
     # An end by a signal right after a resize, also starved of CPU.
 
     def ending_trial(self, kind):
@@ -413,24 +395,6 @@ class RandomTrials(ScratchTestCase):
         settled(lambda: None if "".join(rows()) == expected else f"the shell's rows {rows()}",
                 "the command at the shell's prompt")
 
-    def test_random_ends_by_a_signal_after_a_resize_in_tmux_under_a_shell(self):
-        self.run_trials("ends in tmux", self.ending_trial("tmux"))
-
-    def test_random_ends_by_a_signal_after_a_resize_in_pyte(self):
-        self.run_trials("ends in pyte", self.ending_trial("pyte"))
-
-    def test_random_ends_by_a_signal_after_a_resize_in_screen_under_a_shell(self):
-        self.run_trials("ends in screen", self.ending_trial("screen"))
-
-    def test_random_ends_by_a_signal_after_a_resize_in_a_screen_window_without_job_control(self):
-        self.run_trials("ends in a screen window", self.ending_trial("screen window"))
-
-    def test_random_ends_by_a_signal_after_a_resize_in_script_under_a_shell(self):
-        self.run_trials("ends in script", self.ending_trial("script"))
-
-    def test_random_ends_by_a_signal_after_a_resize_in_script_without_job_control(self):
-        self.run_trials("ends in script's command", self.ending_trial("script command"))
-
     # The box.
 
     def box_trial(self, kind):
@@ -472,26 +436,16 @@ class RandomTrials(ScratchTestCase):
         bottom = next(index for index in range(top, len(shown)) if "\u2514" in shown[index])
         return shown[top:bottom + 1]
 
-    def test_random_steps_with_the_box_shown_in_tmux_under_a_shell(self):
-        self.run_trials("boxes in tmux", self.box_trial("tmux"))
-
-    def test_random_steps_with_the_box_shown_in_pyte(self):
-        self.run_trials("boxes in pyte", self.box_trial("pyte"))
-
-    def test_random_steps_with_the_box_shown_in_screen_under_a_shell(self):
-        self.run_trials("boxes in screen", self.box_trial("screen"))
-
-    def test_random_steps_with_the_box_shown_in_script_under_a_shell(self):
-        self.run_trials("boxes in script", self.box_trial("script"))
-
     # The copy.
 
     def copy_trial(self, kind):
+        self.prepare_big_input()
+
         def trial(rng):
             name = self.random_name(rng, rng.randint(1, 200))
             os.link(self.big, self.path(name))
             starved = rng.random() < 0.3
-            typed = "echo TYPED" if KINDS[kind][1] and rng.random() < 0.5 else ""
+            typed = "echo TYPED" if KINDS[kind].job_control and rng.random() < 0.5 else ""
             env = dict(SLOW, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"])
             run = Trial(self, rng, kind, env=env, starved=starved)
             starvation = Starvation() if starved else None
@@ -561,21 +515,31 @@ class RandomTrials(ScratchTestCase):
         os.remove(self.path("ref"))
         os.remove(self.path("big.txt"))
 
-    def test_random_steps_in_the_middle_of_a_copy_in_tmux_under_a_shell(self):
-        self.prepare_big_input()
-        self.run_trials("copies in tmux", self.copy_trial("tmux"))
 
-    def test_random_steps_in_the_middle_of_a_copy_in_pyte(self):
-        self.prepare_big_input()
-        self.run_trials("copies in pyte", self.copy_trial("pyte"))
 
-    def test_random_steps_in_the_middle_of_a_copy_in_screen_under_a_shell(self):
-        self.prepare_big_input()
-        self.run_trials("copies in screen", self.copy_trial("screen"))
 
-    def test_random_steps_in_the_middle_of_a_copy_in_script_under_a_shell(self):
-        self.prepare_big_input()
-        self.run_trials("copies in script", self.copy_trial("script"))
+
+
+# The trials that run, each in the kinds of terminal listed: a test each, named by the trial and
+# the kind (test_random_steps_at_the_prompts_in_pyte...).
+TRIAL_TESTS = [  # the tests' names, the trial's name in a report, the trial, the kinds
+    ("steps_at_the_prompts", "prompts", RandomTrials.prompts_trial, list(KINDS)),
+    ("ends_by_a_signal_after_a_resize", "ends", RandomTrials.ending_trial,
+     ["tmux", "pyte", "screen", "screen window", "script", "script command"]),
+    ("steps_with_the_box_shown", "boxes", RandomTrials.box_trial, ["tmux", "pyte", "screen", "script"]),
+    ("steps_in_the_middle_of_a_copy", "copies", RandomTrials.copy_trial, ["tmux", "pyte", "screen", "script"]),
+]
+
+
+def add_trial_tests():
+    for name, what, make_trial, kinds in TRIAL_TESTS:
+        for kind in kinds:
+            def test(self, what=f"{what} in {KINDS[kind].label}", make_trial=make_trial, kind=kind):
+                self.run_trials(what, make_trial(self, kind))
+            setattr(RandomTrials, f"test_random_{name}_in_{KINDS[kind].test_name}", test)
+
+
+add_trial_tests()
 
 
 if __name__ == "__main__":
