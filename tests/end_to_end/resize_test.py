@@ -8,7 +8,6 @@ import re
 import shlex
 import signal
 import time
-import unicodedata
 
 import quirnel_run
 import screen_model
@@ -414,84 +413,39 @@ class LongCopy(ScratchTestCase):
             self.assertEqual(self.read("out"), self.reference)
 
 
-def cells_of(character):
-    return 2 if unicodedata.east_asian_width(character) in "WF" else 1
-
-
-def wide_screen_lines(text, width):
-    """The screen rows of a row of text at width and the column behind its end: a character of
-    two cells moves whole to the next row where it does not fit, and one wider than the screen
-    takes a blank row of its own."""
-    lines, line, cells = [], "", 0
-    for character in text:
-        if cells + cells_of(character) > width and cells > 0:
-            lines.append(line)
-            line, cells = "", 0
-        if cells_of(character) > width:
-            character = " "
-        line += character
-        cells += cells_of(character)
-    return lines + [line], cells
-
-
-def wide_screen_problem(terminal, rows):
-    """None where the screen shows the rows' last screen rows and the cursor behind the last
-    row's text; else what differs."""
-    width, height = terminal.width(), terminal.height()
-    lines = []
-    for row in rows:
-        row_lines, end = wide_screen_lines(row, width)
-        lines += row_lines
-    expected = [line.rstrip() for line in lines[-height:]]
-    expected += [""] * (height - len(expected))
-    shown = (terminal.screen() + [""] * height)[:height]
-    if shown != expected:
-        return f"at {width}x{height} the screen {shown}, the model's {expected}"
-    cursor = (end, min(len(lines), height) - 1)
-    x, y = terminal.cursor()
-    if (x, y) != cursor and not (end == width and (x + 1, y) == cursor):
-        return f"at {width}x{height} the cursor at {x},{y}, the model's at {cursor}"
-    return None
-
-
 class WideCharacters(ScratchTestCase):
     def test_a_wide_character_at_one_and_two_columns_shows_as_the_model_and_stays_in_the_answer(self):
         # At one column it was sent although the model showed it nowhere, and the character before
         # it vanished; in pyte one that did not fit a row's last cell went into that cell.
         wide = "\u4e2d"
         self.write(wide + ".txt", b"a\n")
-        for kind, terminal_kind in KINDS.items():
-            with self.subTest(terminal=kind):
-                terminal = terminal_kind(self.dir, 60, 30)
-                try:
-                    wait_until(lambda: shows(terminal, PROMPT), what="the first prompt")
-                    terminal.resize(1, 30)
-                    for keys, answer in [("a" + wide, "a" + wide), (None, "a"), (wide + "b", "a" + wide + "b")]:
-                        if keys is None:
-                            terminal.send_key("BSpace")
-                        else:
-                            terminal.send(keys)
-                        settled(lambda: wide_screen_problem(terminal, BANNER_ROWS + [PROMPT + answer]))
-                    terminal.resize(2, 30)  # the answer's "b" alone on its row: no room for a wide one
-                    terminal.send(wide)
-                    settled(lambda: wide_screen_problem(terminal, BANNER_ROWS + [PROMPT + answer + wide]))
-                    terminal.send_key("BSpace")
-                    settled(lambda: wide_screen_problem(terminal, BANNER_ROWS + [PROMPT + answer]))
-                    terminal.send(wide)
-                    terminal.send_key("Enter")
-                    wait_until(lambda: shows(terminal, quirnel_run.INPUT_PROMPT), what="the second prompt")
-                    terminal.send("*.txt")
-                    terminal.send_key("Enter")
-                    self.assertEqual(terminal.status(), 0)
-                    # The rows written, not typed, wrap the same way.
-                    transcript = [PROMPT + answer + wide, quirnel_run.INPUT_PROMPT + "*.txt", "", "",
-                                  "Ok, working.......", "", "Loading: " + wide + ".txt", "", "Writing: " + answer + wide]
-                    settled(lambda: wide_screen_problem(terminal, BANNER_ROWS + transcript + [""]))
-                    self.assertEqual(self.read(answer + wide), b"a\r\n \r\n")
-                    os.remove(self.path(answer + wide))
-                finally:
-                    terminal.close()
-
+        for kind in KINDS:
+            with terminal_in_subtest(self, kind, 60, 30) as terminal:
+                wait_until(lambda: shows(terminal, PROMPT), what="the first prompt")
+                terminal.resize(1, 30)
+                for keys, answer in [("a" + wide, "a" + wide), (None, "a"), (wide + "b", "a" + wide + "b")]:
+                    if keys is None:
+                        terminal.send_key("BSpace")
+                    else:
+                        terminal.send(keys)
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
+                terminal.resize(2, 30)  # the answer's "b" alone on its row: no room for a wide one
+                terminal.send(wide)
+                settled_screen(terminal, BANNER_ROWS + [PROMPT + answer + wide])
+                terminal.send_key("BSpace")
+                settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
+                terminal.send(wide)
+                terminal.send_key("Enter")
+                wait_until(lambda: shows(terminal, quirnel_run.INPUT_PROMPT), what="the second prompt")
+                terminal.send("*.txt")
+                terminal.send_key("Enter")
+                self.assertEqual(terminal.status(), 0)
+                # The rows written, not typed, wrap the same way.
+                transcript = [PROMPT + answer + wide, quirnel_run.INPUT_PROMPT + "*.txt", "", "",
+                              "Ok, working.......", "", "Loading: " + wide + ".txt", "", "Writing: " + answer + wide]
+                settled_screen(terminal, BANNER_ROWS + transcript + [""])
+                self.assertEqual(self.read(answer + wide), b"a\r\n \r\n")
+                os.remove(self.path(answer + wide))
 
 if __name__ == "__main__":
     quirnel_run.main()

@@ -1,9 +1,11 @@
 """What the program's screen must show after every step, in any terminal: the rows shown since
 it cleared the screen, each wrapped at the terminal's width (a box's rows cut at it), the last
 ones that fit its height from the top-left cell down, nothing below them, and the cursor where
-the next key goes. The rows here are ASCII: one cell a character."""
+the next key goes. A character of East Asian width (wide or full) takes two cells, any other
+one."""
 
 import re
+import unicodedata
 
 PROGRESS = r"( [0-9]+\.[0-9] MiB of [0-9]+\.[0-9] MiB \([0-9]+%\)| [0-9]+\.[0-9] MiB \([0-9]+%\)| [0-9]+%)"
 BOX_FRAMES = "\u250c\u2502\u2514"
@@ -13,17 +15,33 @@ class Cut(str):
     """A row of a box: cut at the width, never wrapped."""
 
 
-def screen_lines(row, width):
+def cells_of(character):
+    return 2 if unicodedata.east_asian_width(character) in "WF" else 1
+
+
+def wrapped(row, width):
+    """The screen rows of a row at width, and the cells of its last one: a character moves whole
+    to the next row where it does not fit the cells left, and one wider than the screen takes a
+    blank row of its own."""
     if isinstance(row, Cut):
-        return [row[:width]]
-    return [row[at:at + width] for at in range(0, len(row), width)] or [""]
+        return [row[:width]], len(row[:width])
+    lines, line, cells = [], "", 0
+    for character in row:
+        if cells + cells_of(character) > width and cells > 0:
+            lines.append(line)
+            line, cells = "", 0
+        if cells_of(character) > width:
+            character = " "
+        line += character
+        cells += cells_of(character)
+    return lines + [line], cells
 
 
 def expected_screen(rows, width, height):
     """The screen's rows, and the index among them of each model row's last one."""
     lines, ends = [], []
     for row in rows:
-        lines += screen_lines(row, width)
+        lines += wrapped(row, width)[0]
         ends.append(len(lines) - 1)
     top = max(0, len(lines) - height)
     shown = [line.rstrip() for line in lines[top:]]
@@ -37,10 +55,10 @@ def cursor_places(rows, width, height, at_row_start=False):
     row = ends[-1]
     if at_row_start:
         return row, {0}
-    cells = len(rows[-1])
-    if cells and cells % width == 0:
+    cells = wrapped(rows[-1], width)[1]
+    if cells == width:
         return row, {width - 1, width}
-    return row, {cells % width}
+    return row, {cells}
 
 
 def screen_problem(terminal, rows, progress_row=None, at_row_start=False):
