@@ -134,11 +134,6 @@ void* RunHelper(void* argument) {
   }
 }
 
-bool SecondProcessor() {
-  cpu_set_t processors;
-  return sched_getaffinity(0, sizeof processors, &processors) == 0 && CPU_COUNT(&processors) >= 2;
-}
-
 bool RoomForDescriptors() {
   struct rlimit limit {};
   return getrlimit(RLIMIT_NOFILE, &limit) == 0 && (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= FewestDescriptors);
@@ -219,7 +214,7 @@ void ConsiderOpeningAhead(std::string_view directory, std::string_view name, con
   const std::size_t behind = place->Matches->size() - place->Index - 1;
   if (behind < FewestMatchesBehind) return;
   // What the machine gives is looked at once for a listing, not at every small input's open.
-  if (place->Matches->size() <= MostMatches && RoomForDescriptors() && SecondProcessor()) {
+  if (place->Matches->size() <= MostMatches && RoomForDescriptors() && SeveralProcessors()) {
     Running = StartAhead(directory, *place);
   }
   if (Running == nullptr) SpentSearch = place->Search;

@@ -37,7 +37,18 @@ void JoinQuietThread(ThreadId thread) { pthread_join(thread, nullptr); }
 
 namespace {
 
-// The processors that the thread which keeps others apart may run on, as its first call found
+// The processors that the program's main thread may run on, as the first look found them: before
+// it kept any thread apart, which narrows its own to its half.
+const cpu_set_t& ProcessorsAllowed() {
+  static const cpu_set_t allowed = [] {
+    cpu_set_t processors;
+    if (sched_getaffinity(0, sizeof processors, &processors) != 0) CPU_ZERO(&processors);
+    return processors;
+  }();
+  return allowed;
+}
+
+// The processors that the thread which keeps others apart may run on, as the first look found
 // them, split: its own half (holding the one it ran on), and the other half for every thread
 // kept apart from it. No half for the others where it may run on one processor only.
 struct ProcessorHalves {
@@ -49,8 +60,8 @@ ProcessorHalves SplitProcessors() {
   ProcessorHalves halves;
   CPU_ZERO(&halves.Mine);
   CPU_ZERO(&halves.Theirs);
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return halves;
+  const cpu_set_t& allowed = ProcessorsAllowed();
+  if (CPU_COUNT(&allowed) < 2) return halves;
   const int current = sched_getcpu();
   // The caller is one thread; the others (helpers, a writer) get the larger half of an odd count.
   int mineLeft = CPU_COUNT(&allowed) / 2;
@@ -71,6 +82,8 @@ ProcessorHalves SplitProcessors() {
 }
 
 }  // namespace
+
+bool SeveralProcessors() { return CPU_COUNT(&ProcessorsAllowed()) >= 2; }
 
 void KeepApart(ThreadId thread, unsigned share, unsigned shares) {
   static const ProcessorHalves halves = SplitProcessors();

@@ -26,4 +26,8 @@ void JoinQuietThread(ThreadId thread);
 // program's main thread (one thread only), for a thread it made.
 void KeepApart(ThreadId thread, unsigned share = 0, unsigned shares = 1);
 
+// Whether the program may run on two processors or more: those that its main thread was given,
+// not the half that it keeps once a thread was kept apart. Called by the main thread.
+bool SeveralProcessors();
+
 }  // namespace platform
