@@ -104,7 +104,7 @@ bool LoadBlock(LineFile& file, std::uint64_t k) {
     file.Pending = false;
     if (!FlushBlock(file)) return false;
   }
-  const std::uint32_t count = k == file.LastBlockNo ? file.LastBlockLen : file.BufSize;
+  const std::uint32_t count = BlockLength(file, k);
   if (!BringInBlock(file, k, count)) return false;
   file.BlockNo = k;
   file.BufPos = 0;

@@ -10,10 +10,13 @@
 // Where block k starts in the file.
 inline std::uint64_t BlockStart(const LineFile& file, std::uint64_t block) { return block * file.BufSize; }
 
-// The end of the buffer's block's data.
-inline std::uint32_t BlockDataEnd(const LineFile& file) {
-  return file.BlockNo == file.LastBlockNo ? file.LastBlockLen : file.BufSize;
+// The length of block k's data: a whole block, or the last one's.
+inline std::uint32_t BlockLength(const LineFile& file, std::uint64_t block) {
+  return block == file.LastBlockNo ? file.LastBlockLen : file.BufSize;
 }
+
+// The end of the buffer's block's data.
+inline std::uint32_t BlockDataEnd(const LineFile& file) { return BlockLength(file, file.BlockNo); }
 
 inline bool AtEndOfData(const LineFile& file) {
   return file.BlockNo == file.LastBlockNo && file.BufPos == file.LastBlockLen;

@@ -8,8 +8,8 @@
 #include "linefile/line_scan.h"
 #include "linefile/output_writes.h"
 #include "platform/attributes.h"
-#include "platform/opened_ahead.h"
 #include "platform/codes.h"
+#include "platform/opened_ahead.h"
 #include "report/failures.h"
 #include "report/memory_pool.h"
 #include "report/trap.h"
@@ -115,7 +115,7 @@ void CloseQuietly(LineFile& file) {
 // The first block as the open ahead read it, where it holds the whole block: the file's first
 // load finds it among the blocks read ahead, and reads nothing.
 void TakeFirstBytes(LineFile& file, const platform::InputOpened& opened) {
-  const std::uint32_t count = file.LastBlockNo == 0 ? file.LastBlockLen : file.BufSize;
+  const std::uint32_t count = BlockLength(file, 0);
   if (count > 0 && opened.FirstCount >= count) {
     std::memcpy(file.Memory, opened.FirstBytes, count);
     file.AheadStart = 0;

@@ -71,12 +71,12 @@ Listing ListMatches(const std::string& directoryName, std::string_view namePatte
     if (name.starts_with('.') || !MatchesWildcards(namePattern, name)) continue;
     if (IsPlainFile(dirfd(directory), *entry)) matches.emplace_back(name);
   }
-  if (const int error = errno; error != 0) {
-    closedir(directory);
+  const int error = errno;
+  closedir(directory);
+  if (error != 0) {
     close(listed);
     return Refused(error);
   }
-  closedir(directory);
   std::sort(matches.begin(), matches.end());
   return {Done, listed, std::move(matches)};
 }

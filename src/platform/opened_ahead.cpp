@@ -250,15 +250,10 @@ std::optional<InputOpened> TakeInputAhead(std::string_view directory, std::strin
   return std::nullopt;
 }
 
-bool GiveBackAll() {
-  if (Running == nullptr) return false;
-  End(true);
-  return true;
-}
-
 OpenResult OpenGivingBack(std::string_view directory, std::string_view name, OpenAction action) {
   const OpenResult opened = OpenLocked(directory, name, action);
-  if (opened.Status != TooManyOpenFiles || !GiveBackAll()) return opened;
+  if (opened.Status != TooManyOpenFiles || Running == nullptr) return opened;
+  End(true);
   return OpenLocked(directory, name, action);
 }
 
@@ -277,7 +272,7 @@ void ReleaseFirstBytes() {
   if (Running != nullptr) HandBack(*Running);
 }
 
-void GiveBackInputsAhead() { static_cast<void>(GiveBackAll()); }
+void GiveBackInputsAhead() { End(true); }
 
 void StopOpeningAhead(SearchHandle search) {
   if (Running != nullptr && Running->Search == search) End(false);

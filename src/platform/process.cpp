@@ -93,17 +93,14 @@ void ExitProcess(std::uint32_t status) {
 // only at one of them; otherwise nothing is held back and it gives back the reserves alone.
 void EndBySignal(int signal) {
   SettleLast();
-  GiveBackTerminal(signal);
-  struct sigaction previous {};
-  TakeDefaultAction(signal, previous);
-  _exit(128 + signal);  // a default action that did not end the process
+  EndByFaultOffTheMainThread(signal);
 }
 
 void EndByFaultOffTheMainThread(int signal) {
   GiveBackTerminal(signal);
   struct sigaction previous {};
   TakeDefaultAction(signal, previous);
-  _exit(128 + signal);
+  _exit(128 + signal);  // a default action that did not end the process
 }
 
 void StopBySignal(int signal) {
