@@ -35,7 +35,7 @@ OutputRing::~OutputRing() {
   WaitUntilIdle();
   stopping_.store(true, std::memory_order_release);
   Bump(producerSignal_);
-  JoinQuietThread(thread_);
+  JoinThread(thread_);
 }
 
 char* OutputRing::SlotFor(std::uint64_t start, std::size_t count) {
@@ -194,7 +194,7 @@ void OutputRing::WaitForWriter(Condition condition) {
 bool OutputRing::EnsureWriter() {
   if (threadTried_) return threadStarted_;
   threadTried_ = true;
-  threadStarted_ = StartQuietThread(thread_, WriterMain, this, WriterStackSize);
+  threadStarted_ = StartThreadWithoutSignals(thread_, WriterMain, this, WriterStackSize);
   // Each side hands over and sleeps hundreds of times a second: woken onto the other's
   // processor, the writer took turns with the copy there and a merge ran at half its speed.
   if (threadStarted_) KeepApart(thread_);

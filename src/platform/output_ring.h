@@ -32,7 +32,7 @@
 #include "platform/codes.h"
 #include "platform/commit_queue.h"
 #include "platform/files.h"
-#include "platform/quiet_thread.h"
+#include "platform/platform_threads.h"
 
 namespace platform {
 
