@@ -108,8 +108,8 @@ WriteOutcome OutputRing::WriteInline(std::uint64_t from, std::uint64_t to) {
 // (from from) did not put in the file (held), up to the end of the commit that holds the run's
 // last byte. Each goes from where the file ended before it: what the failed write put beyond
 // that is written again. Where one of them fails too, the failure lasts, and the file holds
-// what their writes would have put there. Where none does, the failed write was the one that
-// failed: the file is cut back to where that write's own failure, had it lasted, left it.
+// what their writes would have put there, and at least what the failed write keeps. Where none
+// does, the failed write was the one that failed: the file is cut back to what it keeps.
 WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t from, std::uint64_t to, const WriteResult& failure) {
   std::uint64_t held = from + failure.Written;
   std::uint64_t before = commits_.RetiredEnd();
@@ -119,10 +119,12 @@ WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t from, std::uint64_t
     }
     return commit.End <= held;
   });
-  // Lasting, the failure meets their write that holds held: one that got bytes in, or a full
-  // disk, then lets in every byte before held; any other refuses that write whole.
+  // Where the failed write's failure leaves the file, whether it passes or lasts: a write that
+  // got bytes in, or met a full disk's end, keeps every byte before held (as their write that
+  // holds held would, on that disk); any other was refused whole, and leaves the file where
+  // their writes before it ended.
   const bool keepsWhatGotIn = failure.Written > 0 || failure.Status == DiskFull;
-  const std::uint64_t lastingEnd = keepsWhatGotIn ? held : before;
+  const std::uint64_t failedEnd = keepsWhatGotIn ? held : before;
   WriteOutcome outcome = failure;  // written again whole: the first write's failure stands
   bool lasted = false;
   commits_.VisitInFlight([&](const Commit& commit) {
@@ -130,7 +132,7 @@ WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t from, std::uint64_t
       if (end <= before) continue;
       const WriteResult result = WriteStretch(before, end);
       if (result.Status != Success) {
-        if (result.Written == 0 && held > before) CutFileAt(handle_, before);
+        if (result.Written == 0 && held > before) CutFileAt(handle_, std::max(before, failedEnd));
         outcome = result;
         lasted = true;
         return false;
@@ -140,7 +142,7 @@ WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t from, std::uint64_t
     }
     return held < to;
   });
-  if (!lasted) CutFileAt(handle_, lastingEnd);
+  if (!lasted) CutFileAt(handle_, failedEnd);
   return outcome;
 }
 

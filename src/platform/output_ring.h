@@ -12,9 +12,9 @@
 // there, and the failure is the one that their write meets. A write of theirs that fails
 // without writing anything leaves the file where it ended before that write, also where
 // whole runs had already put more. Where the failure does not come again, the file is cut back
-// to where it stood had it lasted: what later writes would do never shows. A write that failed
-// part of the way, or at a full disk's end, keeps what it got in, as their write would have
-// where the failure lasts; one refused whole for another reason leaves the file where their
+// to where it stood had it lasted: what later writes would do never shows. Either way a write
+// that failed part of the way, or at a full disk's end, keeps what it got in, as their write
+// would have on that disk; one refused whole for another reason leaves the file where their
 // writes before it ended. The first failure stops every later write, and every later wait
 // returns it.
 //

@@ -318,14 +318,14 @@ class TheBlockRules(ScratchTestCase):
                 self.assertGreater(len(output), at - 2 * 256 * 1024 if at > 2 * 256 * 1024 else -1)
                 self.assert_no_space_reserved_behind_end(name)
 
-    def assert_refused_once_ends_as_lasting(self, name, pattern, settings, freeing, fill=lambda: None):
+    def assert_refused_once_ends_as_lasting(self, name, pattern, settings, once, lasting={}, fill=lambda: None):
         """Runs the merge on a disk that runs out of space as the settings (and fill, called
-        before each run) make it, once with the space freed as soon as a write is refused for
-        it (the settings freeing adds) and once with the disk staying full: both end alike, by
-        the full disk. Their rows and output."""
+        before each run) make it, with the refusal passing after its first time (the settings
+        once adds) and lasting (those lasting adds): both end alike, by the full disk. Their
+        rows and output."""
         answers = f"{name}\n{pattern}\n".encode()
         ended = {}
-        for disk, extra in [("refused once", freeing), ("lasting", {})]:
+        for disk, extra in [("refused once", once), ("lasting", lasting)]:
             fill()
             done = self.run_with({**settings, **extra}, answers)
             self.assertEqual(done.returncode, 216, disk)
@@ -357,6 +357,18 @@ class TheBlockRules(ScratchTestCase):
                     self.assertEqual(output, reference[:full])
                     if name == "out":
                         self.assertEqual(rows.decode(), self.expected_at_full_disk(full)[0])
+        # A write cut short whose continuation is refused, and every later write refused whole
+        # where the refusal lasts: what the cut write got in stays either way. The second write
+        # is inline; the 40th and 70th are runs of the writer thread.
+        for pattern, name, reference, write in [("small/*", "small_out", small, 2), ("in/*", "out", self.reference, 40),
+                                                ("in/*", "out", self.reference, 70)]:
+            with self.subTest(pattern=pattern, write=write):
+                _, output = self.assert_refused_once_ends_as_lasting(
+                    name, pattern, {"QUIRNEL_INJECT": f"write:{write}:short-then-{ENOSPC}"}, {},
+                    {"QUIRNEL_INJECT_LASTING": "1"})
+                self.assertEqual(output, reference[:len(output)])
+                self.assertNotIn(len(output), {0, *(end for _, end, _ in quirnel_run.rules_writes(reference))},
+                                 "the cut write's bytes are kept")
 
     def test_a_real_full_tmpfs_whose_space_comes_back_keeps_what_got_in(self):
         mount = tempfile.mkdtemp(prefix="quirnel-tmpfs-")
@@ -382,7 +394,7 @@ class TheBlockRules(ScratchTestCase):
                     space = os.statvfs(mount)
                     with open(filler, "wb") as f:
                         f.write(b"\0" * (space.f_bavail * space.f_frsize - room))
-                _, output = self.assert_refused_once_ends_as_lasting(name, pattern, {}, {"QUIRNEL_INJECT_FREE": filler}, fill)
+                _, output = self.assert_refused_once_ends_as_lasting(name, pattern, {}, {"QUIRNEL_INJECT_FREE": filler}, fill=fill)
                 self.assertEqual(output, reference[:room])
 
     def test_a_read_that_fails_after_a_failed_write_does_not_hide_it(self):
