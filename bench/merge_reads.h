@@ -25,7 +25,7 @@ void ReadAsTheMerge(const char* program, platform::FileHandle input, std::uint64
   for (std::uint64_t at = 0; at < length;) {
     const std::uint64_t stretch = at == 0 ? BlockSize : room.size();
     const auto count = static_cast<std::size_t>(std::min(stretch, length - at));
-    CheckCall(program, "read", platform::ReadExactlyAt(input, at, room.data(), count));
+    CheckCall(program, "read", platform::ReadAtLeast(input, at, room.data(), count, count));
     take(room.data(), count);
     at += count;
   }

@@ -21,7 +21,7 @@
 #include "input_names.h"
 #include "merge_reads.h"
 #include "platform/files.h"
-#include "platform/quiet_thread.h"
+#include "platform/platform_threads.h"
 
 namespace {
 

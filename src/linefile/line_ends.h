@@ -1,8 +1,8 @@
 // Where a line ends: its text runs up to a CR, an LF or a Ctrl-Z; its line end is CR LF, a lone
 // CR or a lone LF; a Ctrl-Z ends the whole text, whether it stops a line's text or follows a
-// line end. Every line written ends with CR LF. The scanner's stop bytes, the copy's fast lane,
-// moving past a line end by the line-by-line rules and the copy inside a block all take these
-// bytes and line ends from here, so each rule exists once.
+// line end. Every line written ends with CR LF. The scanner's stop bytes and the copy's fast
+// lane (both through stop_bytes.h), moving past a line end by the line-by-line rules and the
+// copy inside a block all take these bytes and line ends from here, so each rule exists once.
 #pragma once
 
 #include <cstdint>

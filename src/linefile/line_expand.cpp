@@ -4,11 +4,8 @@
 #include <cstdint>
 
 #include "linefile/line_ends.h"
+#include "linefile/stop_bytes.h"
 #include "shared/short_text.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -16,21 +13,14 @@ namespace {
 
 // The longest line that the fast lane copies whole.
 constexpr std::size_t LongestLine = ShortText::Capacity;
-// The input bytes of one step of each lane.
-constexpr std::size_t NarrowStep = 16;
-constexpr std::size_t WideStep = 32;
-// What a step may read: its own bytes and, for the move from its LF on, up to a step more.
-constexpr std::size_t StepInputReach(std::size_t step) { return 2 * step; }
+// What a step of width bytes may read: its own bytes and, for the move from its LF on, up to a
+// step more.
+constexpr std::size_t StepInputReach(std::size_t width) { return 2 * width; }
 // What a step may write, kept to whole 16-byte stores: by its 8-byte parts, 16 bytes from each
 // part's output (twice the step at most); with one LF at most, the step from its start and
 // again from behind the CR, which without an LF lands one byte behind the step's output.
-constexpr std::size_t LongestStepWrite(std::size_t step) { return 2 * step + 1; }
-constexpr std::size_t StepOutputRoom(std::size_t step) { return (LongestStepWrite(step) + 15) / 16 * 16; }
-constexpr std::size_t NarrowStepInputReach = StepInputReach(NarrowStep);
-constexpr std::size_t WideStepInputReach = StepInputReach(WideStep);
-constexpr std::size_t NarrowStepOutputRoom = StepOutputRoom(NarrowStep);
-constexpr std::size_t WideStepOutputRoom = StepOutputRoom(WideStep);
-static_assert(WideStepOutputRoom <= LaneScribble, "the lanes write no further than their header says");
+constexpr std::size_t LongestStepWrite(std::size_t width) { return 2 * width + 1; }
+constexpr std::size_t StepOutputRoom(std::size_t width) { return (LongestStepWrite(width) + 15) / 16 * 16; }
 
 const char* PreviousLineFeed(const char* from, const char* before) {
   while (before > from) {
@@ -66,7 +56,7 @@ struct LaneProgress {
 };
 
 // The position of the first LF in a step of width bytes, or width when there is none.
-unsigned FirstFeed(unsigned feeds, int width) {
+unsigned FirstFeed(unsigned feeds, std::size_t width) {
   return static_cast<unsigned>(__builtin_ctzll(feeds | (1ull << width)));
 }
 
@@ -97,94 +87,47 @@ __attribute__((target("ssse3,popcnt"))) char* ExpandHalf(__m128i half, unsigned 
   return to + 8 + __builtin_popcount(pattern);
 }
 
-// A step of 16 bytes with one LF at most, with two moves and a CR as the wide lane's below.
-__attribute__((target("ssse3,popcnt"))) char* ExpandNarrowStepWithOneFeed(__m128i bytes, const char* at,
-                                                                         unsigned feeds, char* to) {
-  const unsigned feed = FirstFeed(feeds, NarrowStep);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-  to[feed] = CarriageReturn;
-  const char* fromFeed = at + (feed & (NarrowStep - 1));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + feed + 1), _mm_loadu_si128(reinterpret_cast<const __m128i*>(fromFeed)));
-  return to + NarrowStep + (feeds != 0);
-}
+// The steps of each lane, in the lane's own instructions: their width, the sort of a step's
+// stop bytes, the move of a step's bytes, and how a step of more than one LF puts a CR in
+// front of each (ManyFeeds). Each takes the step's bytes from the input itself, so that the
+// loop below, written once for every lane, handles nothing wider than a pointer.
 
-// 16 bytes a step: a step with one LF at most goes with two moves, any other by its halves.
-__attribute__((target("ssse3,popcnt"))) ExpandedLines ExpandNarrowLane(const char* from, const char* last, char* to,
-                                                                     const char* outputEnd) {
-  const __m128i lineFeeds = _mm_set1_epi8(LineFeed);
-  const __m128i carriageReturns = _mm_set1_epi8(CarriageReturn);
-  const __m128i endsOfText = _mm_set1_epi8(EndOfText);
-  LaneProgress progress{from, to};
-  while (progress.At + NarrowStepInputReach <= last && progress.To + NarrowStepOutputRoom <= outputEnd) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(progress.At));
-    const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeeds)));
-    const auto others = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, carriageReturns), _mm_cmpeq_epi8(bytes, endsOfText))));
-    if (others != 0 || !progress.EndsLinesInTime(NarrowStep)) break;
-    char* to = progress.To;
-    if ((feeds & (feeds - 1)) == 0) {
-      to = ExpandNarrowStepWithOneFeed(bytes, progress.At, feeds, to);
-    } else {
-      to = ExpandHalf(_mm_unpacklo_epi64(bytes, carriageReturns), feeds & 0xFF, to);
-      to = ExpandHalf(_mm_unpackhi_epi64(bytes, carriageReturns), feeds >> 8, to);
-    }
-    progress.Advance(NarrowStep, feeds, to);
+// 16 bytes a step (SSSE3): a step of more than one LF by its halves.
+struct NarrowStep {
+  static constexpr std::size_t Width = 16;
+  static __m128i Load(const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+  static StopBits Sort(const char* at) { return SortStopBytes(Load(at)); }
+  static void Move(const char* from, char* to) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), Load(from)); }
+  __attribute__((target("ssse3,popcnt"))) static char* ManyFeeds(const char* at, unsigned feeds, char* to) {
+    const __m128i bytes = Load(at);
+    const __m128i returnsToInsert = _mm_set1_epi8(CarriageReturn);
+    to = ExpandHalf(_mm_unpacklo_epi64(bytes, returnsToInsert), feeds & 0xFF, to);
+    return ExpandHalf(_mm_unpackhi_epi64(bytes, returnsToInsert), feeds >> 8, to);
   }
-  return FinishLane(from, progress);
-}
+};
 
-// A step of 32 bytes with one LF at most: the bytes before the LF, a CR and the bytes from the
-// LF on, each put with one move. Without an LF the CR and the second move land behind the
-// step's output, where the next step's moves overwrite them.
-__attribute__((target("avx2,popcnt"))) char* ExpandWideStepWithOneFeed(__m256i bytes, const char* at, unsigned feeds,
-                                                                       char* to) {
-  const unsigned feed = FirstFeed(feeds, WideStep);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
-  to[feed] = CarriageReturn;
-  const char* fromFeed = at + (feed & (WideStep - 1));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + feed + 1),
-                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fromFeed)));
-  return to + WideStep + (feeds != 0);
-}
-
-// A step of 32 bytes with any LFs, by its four 8-byte quarters.
-__attribute__((target("avx2,popcnt"))) char* ExpandQuarters(__m256i bytes, unsigned feeds, char* to) {
-  const __m128i returnsToInsert = _mm_set1_epi8(CarriageReturn);
-  const __m128i low = _mm256_castsi256_si128(bytes);
-  const __m128i high = _mm256_extracti128_si256(bytes, 1);
-  to = ExpandHalf(_mm_unpacklo_epi64(low, returnsToInsert), feeds & 0xFF, to);
-  to = ExpandHalf(_mm_unpackhi_epi64(low, returnsToInsert), (feeds >> 8) & 0xFF, to);
-  to = ExpandHalf(_mm_unpacklo_epi64(high, returnsToInsert), (feeds >> 16) & 0xFF, to);
-  return ExpandHalf(_mm_unpackhi_epi64(high, returnsToInsert), feeds >> 24, to);
-}
-
-// 32 bytes a step: a step with one LF at most goes with two moves, any other by ManyFeeds.
-// Inlined into each lane, so that it is built for that lane's instructions.
-template <char* (*ManyFeeds)(__m256i bytes, unsigned feeds, char* to)>
-__attribute__((target("avx2,popcnt"), always_inline)) inline ExpandedLines WideSteps(const char* from, const char* last,
-                                                                                   char* to, const char* outputEnd) {
-  const __m256i lineFeeds = _mm256_set1_epi8(LineFeed);
-  const __m256i carriageReturns = _mm256_set1_epi8(CarriageReturn);
-  const __m256i endsOfText = _mm256_set1_epi8(EndOfText);
-  LaneProgress progress{from, to};
-  while (progress.At + WideStepInputReach <= last && progress.To + WideStepOutputRoom <= outputEnd) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(progress.At));
-    const auto feeds = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, lineFeeds)));
-    const auto others = static_cast<unsigned>(_mm256_movemask_epi8(
-        _mm256_or_si256(_mm256_cmpeq_epi8(bytes, carriageReturns), _mm256_cmpeq_epi8(bytes, endsOfText))));
-    if (others != 0 || !progress.EndsLinesInTime(WideStep)) break;
-    char* const to = (feeds & (feeds - 1)) == 0 ? ExpandWideStepWithOneFeed(bytes, progress.At, feeds, progress.To)
-                                                : ManyFeeds(bytes, feeds, progress.To);
-    progress.Advance(WideStep, feeds, to);
+// 32 bytes a step (AVX2): a step of more than one LF by its four 8-byte quarters.
+struct WideStep {
+  static constexpr std::size_t Width = 32;
+  __attribute__((target("avx2"))) static __m256i Load(const char* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   }
-  return FinishLane(from, progress);
-}
-
-// The wide lane: a step of more than one LF by quarters.
-__attribute__((target("avx2,popcnt"))) ExpandedLines ExpandWideLane(const char* from, const char* last, char* to,
-                                                                  const char* outputEnd) {
-  return WideSteps<ExpandQuarters>(from, last, to, outputEnd);
-}
+  __attribute__((target("avx2"))) static StopBits Sort(const char* at) { return SortStopBytes(Load(at)); }
+  __attribute__((target("avx2"))) static void Move(const char* from, char* to) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), Load(from));
+  }
+  __attribute__((target("avx2,popcnt"))) static char* ManyFeeds(const char* at, unsigned feeds, char* to) {
+    const __m256i bytes = Load(at);
+    const __m128i returnsToInsert = _mm_set1_epi8(CarriageReturn);
+    const __m128i low = _mm256_castsi256_si128(bytes);
+    const __m128i high = _mm256_extracti128_si256(bytes, 1);
+    to = ExpandHalf(_mm_unpacklo_epi64(low, returnsToInsert), feeds & 0xFF, to);
+    to = ExpandHalf(_mm_unpackhi_epi64(low, returnsToInsert), (feeds >> 8) & 0xFF, to);
+    to = ExpandHalf(_mm_unpacklo_epi64(high, returnsToInsert), (feeds >> 16) & 0xFF, to);
+    return ExpandHalf(_mm_unpackhi_epi64(high, returnsToInsert), feeds >> 24, to);
+  }
+};
+static_assert(StepOutputRoom(WideStep::Width) <= LaneScribble, "the lanes write no further than their header says");
 
 // The output places of a step's 32 bytes when a CR goes in front of each LF, one bit a place:
 // 1 for a byte of the step, 0 for a CR. Each byte first gets a pair of bits, the low one for a
@@ -195,21 +138,63 @@ __attribute__((target("bmi2"))) std::uint64_t BytePlaces(std::uint32_t feeds) {
   return _pext_u64(ByteBits, _pdep_u64(feeds, ~ByteBits) | ByteBits);
 }
 
-// A step of 32 bytes with any LFs, with one expansion: the step's bytes go to their places and
-// a CR into each place between them. Its one 64-byte store, twice the step, stays inside the
-// wide step's output room.
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2,popcnt"))) char* ExpandStep(__m256i bytes, unsigned feeds,
-                                                                                  char* to) {
-  // The expansion takes its 32 bytes from the low half alone: the high half is never read.
-  const __m512i step = _mm512_castsi256_si512(bytes);
-  _mm512_storeu_si512(to, _mm512_mask_expand_epi8(_mm512_set1_epi8(CarriageReturn), BytePlaces(feeds), step));
-  return to + WideStep + __builtin_popcount(feeds);
+// 32 bytes a step (AVX-512 VBMI2): a step of more than one LF with one expansion, the step's
+// bytes to their places and a CR into each place between them. Its one 64-byte store, twice
+// the step, stays inside the step's output room.
+struct ExpandingStep : WideStep {
+  __attribute__((target("avx512f,avx512bw,avx512vbmi2,avx2,bmi2,popcnt"))) static char* ManyFeeds(const char* at,
+                                                                                                unsigned feeds,
+                                                                                                char* to) {
+    // The expansion takes its 32 bytes from the low half alone: the high half is never read.
+    const __m512i step = _mm512_castsi256_si512(Load(at));
+    _mm512_storeu_si512(to, _mm512_mask_expand_epi8(_mm512_set1_epi8(CarriageReturn), BytePlaces(feeds), step));
+    return to + Width + __builtin_popcount(feeds);
+  }
+};
+
+// A step with one LF at most: the bytes before the LF, a CR and the bytes from the LF on, each
+// put with one move. Without an LF the CR and the second move land behind the step's output,
+// where the next step's moves overwrite them.
+template <class Step>
+char* ExpandStepWithOneFeed(const char* at, unsigned feeds, char* to) {
+  const unsigned feed = FirstFeed(feeds, Step::Width);
+  Step::Move(at, to);
+  to[feed] = CarriageReturn;
+  Step::Move(at + (feed & (Step::Width - 1)), to + feed + 1);
+  return to + Step::Width + (feeds != 0);
 }
 
-// The expanding lane: the wide lane with one expansion for a step of more than one LF.
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,avx2,bmi2,popcnt"))) ExpandedLines ExpandingLane(
+// The one loop of every lane: step after step while the input and the output have room for a
+// whole step, the step holds no CR or Ctrl-Z and its LFs surely end lines in time.
+template <class Step>
+ExpandedLines ExpandSteps(const char* from, const char* last, char* to, const char* outputEnd) {
+  LaneProgress progress{from, to};
+  while (progress.At + StepInputReach(Step::Width) <= last && progress.To + StepOutputRoom(Step::Width) <= outputEnd) {
+    const StopBits stops = Step::Sort(progress.At);
+    if (stops.Others != 0 || !progress.EndsLinesInTime(Step::Width)) break;
+    const unsigned feeds = stops.Feeds;
+    char* const to = (feeds & (feeds - 1)) == 0 ? ExpandStepWithOneFeed<Step>(progress.At, feeds, progress.To)
+                                                : Step::ManyFeeds(progress.At, feeds, progress.To);
+    progress.Advance(Step::Width, feeds, to);
+  }
+  return FinishLane(from, progress);
+}
+
+// Each lane is the loop built for its instructions: flatten takes the loop and its steps into
+// the lane, where the steps' instructions may be used.
+__attribute__((target("ssse3,popcnt"), flatten)) ExpandedLines ExpandNarrowLane(const char* from, const char* last,
+                                                                              char* to, const char* outputEnd) {
+  return ExpandSteps<NarrowStep>(from, last, to, outputEnd);
+}
+
+__attribute__((target("avx2,popcnt"), flatten)) ExpandedLines ExpandWideLane(const char* from, const char* last,
+                                                                           char* to, const char* outputEnd) {
+  return ExpandSteps<WideStep>(from, last, to, outputEnd);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,avx2,bmi2,popcnt"), flatten)) ExpandedLines ExpandingLane(
     const char* from, const char* last, char* to, const char* outputEnd) {
-  return WideSteps<ExpandStep>(from, last, to, outputEnd);
+  return ExpandSteps<ExpandingStep>(from, last, to, outputEnd);
 }
 
 bool SupportsExpandingLane() {

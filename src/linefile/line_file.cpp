@@ -103,7 +103,7 @@ bool SetRecordedAttributes(LineFile& file) {
 
 // Opening a file that is open closes it first; whatever that close reports is dropped, and a
 // close that failed still gives the old descriptor back.
-void CloseQuietly(LineFile& file) {
+void CloseIgnoringFailure(LineFile& file) {
   const bool raise = RaiseIOFailures;
   RaiseIOFailures = false;
   CloseLineFile(file);
@@ -127,7 +127,7 @@ void TakeFirstBytes(LineFile& file, const platform::InputOpened& opened) {
 void OpenLineFile(LineFile& file, platform::OpenAction action) {
   IOStatus = 0;
   if (!PassGuard(file, GuardCheck::BoundOnly)) return;
-  if (file.Handle != platform::NoHandle) CloseQuietly(file);
+  if (file.Handle != platform::NoHandle) CloseIgnoringFailure(file);
   SettleGrowingOutputs();  // a failed write is told before another open
 
   const platform::InputOpened taken = platform::OpenInTurn(file.Directory.View(), file.Name.View(), action);

@@ -14,9 +14,7 @@ inline constexpr std::uint32_t BlockSize = 32768;
 
 // The blocks of an input after its first are read this many at a time (block_buffer.h), 1 MiB
 // in one read, the most the rules allow: each read of the system costs a fixed part besides
-// its copy. Reads of 1 MiB were level with those of 256 and 512 KiB or faster on every kind of
-// input, with the page cache warm or cold, on two processors or five, and kept their speed
-// best while other work shared the memory.
+// its copy (doc/performance.md, "The sizes in the code, as measured").
 inline constexpr std::uint32_t ReadAheadBlocks = 32;
 static_assert(std::uint64_t{ReadAheadBlocks} * BlockSize <= 1u << 20, "a read ahead takes at most 1 MiB");
 

@@ -18,12 +18,9 @@
 
 // A run that the writer writes at once, and the ring of blocks that the output fills. Each
 // write into the page cache costs a fixed part (the call, and the file system's work for each
-// folio it fills) besides the copy: runs of 128 KiB took 290 MiB in 80 ms where whole blocks
-// took 102 ms, also with free memory broken into single pages. In a merge, runs of 256 KiB
-// in the same ring of 1 MiB came out 3 to 5 % faster than runs of 128 KiB on very short
-// lines, where the hand-overs come fastest, and level on typical text; a ring of 2 MiB gained
-// nothing more. The ring holds enough runs to keep the writer busy while the copy fills the
-// next ones.
+// folio it fills) besides the copy, so the writer writes many blocks at once; the ring holds
+// enough runs to keep the writer busy while the copy fills the next ones. Both sizes are the
+// measured best (doc/performance.md, "The sizes in the code, as measured").
 inline constexpr std::uint32_t WriteRunSize = 8 * BlockSize;
 inline constexpr std::uint32_t RingRuns = 4;
 inline constexpr std::uint32_t RingSize = WriteRunSize * RingRuns;

@@ -169,8 +169,8 @@ OpenResult Refuse(int fd, const Outcome& refused) {
   return NotOpened(refused);
 }
 
-// What refused a file that the system opened, told without an outcome: the quiet open tells
-// only its errno, as one refused is made again in its turn.
+// What refused a file that the system opened, told without an outcome: the open ahead of turn
+// tells only its errno, as one refused is made again in its turn.
 enum class Check { Passed, StatusFailed, ReadOnly, StandardStream, Locked, LockFailed };
 struct Checked {
   Check Result;
@@ -240,7 +240,7 @@ OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAct
           emptied ? 0 : static_cast<std::uint64_t>(status.st_size)};
 }
 
-QuietOpen OpenListedQuietly(int listed, const char* name) {
+OpenedAheadOfTurn OpenAheadOfTurn(int listed, const char* name) {
   const int fd = OpenWithoutWaiting(listed, name, O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return {-1, errno, 0, false};
   const Checked checked = CheckAndLock(fd, false);
@@ -276,10 +276,6 @@ ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, st
   if (read.Moved >= needed) return {Done, read.Moved};
   if (read.Error != 0) return {FromErrno(read.Error), read.Moved};
   return {Refusal(HandleEndOfFile, "the file shrank while it was read"), read.Moved};
-}
-
-Outcome ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count) {
-  return ReadAtLeast(handle, offset, buffer, count, count);
 }
 
 Outcome WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count) {

@@ -41,13 +41,13 @@ OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAct
 // nothing that another thread uses. It never waits: where an open in its turn waits (a lease
 // held by another process, being broken), it is refused with EWOULDBLOCK. A refused open gives
 // no descriptor and, where a call failed, its errno.
-struct QuietOpen {
+struct OpenedAheadOfTurn {
   int Descriptor;  // -1 where refused
   int Error;
   std::uint64_t Length;
   bool Regular;
 };
-QuietOpen OpenListedQuietly(int listed, const char* name);
+OpenedAheadOfTurn OpenAheadOfTurn(int listed, const char* name);
 
 Outcome CloseFile(FileHandle handle);
 
@@ -65,9 +65,6 @@ struct ReadResult : Outcome {
 // failure, which is left for the next read there to meet; a read refused whole is asked again
 // for the needed bytes alone, so a failure is only told where they hold it.
 ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t needed, std::size_t wanted);
-
-// Reads exactly count bytes at offset; fewer (the file shrank) is HandleEndOfFile.
-Outcome ReadExactlyAt(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t count);
 
 // Writes all count bytes at offset.
 Outcome WriteAllAt(FileHandle handle, std::uint64_t offset, const char* bytes, std::size_t count);

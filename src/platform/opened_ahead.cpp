@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/attributes.h"
-#include "platform/quiet_thread.h"
+#include "platform/platform_threads.h"
 #include "platform/system_calls.h"
 
 namespace platform {
@@ -47,7 +47,7 @@ constexpr std::uint32_t ReadyWith(std::size_t match) { return static_cast<std::u
 // by the main thread after it saw that (acquire), and handed back by it telling "free".
 struct Slot {
   std::atomic<std::uint32_t> Turn;
-  QuietOpen Opened;
+  OpenedAheadOfTurn Opened;
   bool WithoutAttributes;
   std::size_t Held;
   char* Bytes;  // HeldRoom of them
@@ -104,7 +104,7 @@ std::uint32_t WaitForTurn(const Slot& slot, std::uint32_t wanted) {
 std::size_t ReadFirstBytes(int fd, char* bytes, std::size_t count) { return ReadFullyAt(fd, 0, bytes, count).Moved; }
 
 void OpenMatch(const Ahead& ahead, std::size_t match, Slot& slot) {
-  slot.Opened = OpenListedQuietly(ahead.Listed, (*ahead.Matches)[match].c_str());
+  slot.Opened = OpenAheadOfTurn(ahead.Listed, (*ahead.Matches)[match].c_str());
   slot.WithoutAttributes = false;
   slot.Held = 0;
   if (slot.Opened.Descriptor < 0) return;
@@ -161,7 +161,7 @@ void Stop(Ahead& ahead) {
     if (ready && slot.Opened.Descriptor >= 0) close(slot.Opened.Descriptor);
     slot.Turn.notify_all();
   }
-  for (unsigned helper = 0; helper < ahead.HelperCount; ++helper) JoinQuietThread(ahead.Threads[helper]);
+  for (unsigned helper = 0; helper < ahead.HelperCount; ++helper) JoinThread(ahead.Threads[helper]);
 }
 
 void End(bool forGood) {
@@ -194,7 +194,7 @@ Ahead* StartAhead(std::string_view directory, const DeliveredPlace& place) {
     slot.Turn.store(FreeFor(first), std::memory_order_relaxed);
   }
   while (ahead->HelperCount < Helpers &&
-         StartQuietThread(ahead->Threads[ahead->HelperCount], RunHelper, ahead, HelperStackSize)) {
+         StartThreadWithoutSignals(ahead->Threads[ahead->HelperCount], RunHelper, ahead, HelperStackSize)) {
     // A helper woken onto the main thread's processor took turns with it there and opened a
     // quarter of the inputs where the other opened three.
     KeepApart(ahead->Threads[ahead->HelperCount], ahead->HelperCount, Helpers);
@@ -236,7 +236,7 @@ std::optional<InputOpened> TakeInputAhead(std::string_view directory, std::strin
   Slot& slot = SlotOf(ahead, match);
   WaitForTurn(slot, ReadyWith(match));
   ahead.Handed = true;
-  const QuietOpen& opened = slot.Opened;
+  const OpenedAheadOfTurn& opened = slot.Opened;
   if (opened.Descriptor >= 0) {
     return InputOpened{{Done, static_cast<FileHandle>(opened.Descriptor), opened.Regular, opened.Length},
                        slot.WithoutAttributes, slot.Bytes, slot.Held};

@@ -10,7 +10,7 @@
 // the line files open every file through it, and what an open ahead found travels in the
 // open's result to the line file that takes it. Every operation here is the main thread's
 // (the one that opens inputs in their turn); the helper threads run inside this module and
-// call nothing from outside but the quiet open, the attribute listing and the system.
+// call nothing from outside but the open ahead of turn, the attribute listing and the system.
 #pragma once
 
 #include <cstddef>

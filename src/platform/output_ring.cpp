@@ -35,7 +35,7 @@ OutputRing::~OutputRing() {
   WaitUntilIdle();
   stopping_.store(true, std::memory_order_release);
   Bump(producerSignal_);
-  JoinQuietThread(thread_);
+  JoinThread(thread_);
 }
 
 char* OutputRing::SlotFor(std::uint64_t start, std::size_t count) {
@@ -72,16 +72,16 @@ WriteOutcome OutputRing::Settle() {
 // the first time the producer looks: the writer writes nothing after its failure.
 bool OutputRing::Failed() {
   if (!failed_ && writerFailed_.load(std::memory_order_acquire)) {
-    FailAndWriteAgain(writerFailure_.Held, writerFailure_.RunEnd, writerFailure_.Outcome);
+    FailAndWriteAgain(writerFailure_.From, writerFailure_.RunEnd, writerFailure_.Result);
   }
   return failed_;
 }
 
-// A run's write failed with the file holding held bytes: the run is written again as its
-// commits' own writes, and their outcome is the failure that every later step gives.
-void OutputRing::FailAndWriteAgain(std::uint64_t held, std::uint64_t runEnd, WriteOutcome failure) {
+// A run's write from from failed: the run is written again as its commits' own writes, and
+// their outcome is the failure that every later step gives.
+void OutputRing::FailAndWriteAgain(std::uint64_t from, std::uint64_t runEnd, const WriteResult& failure) {
   RetireWritten();
-  failure_ = WriteAgainAsCommitted(held, runEnd, failure);
+  failure_ = WriteAgainAsCommitted(from, runEnd, failure);
   failed_ = true;
 }
 
@@ -96,7 +96,7 @@ WriteOutcome OutputRing::WriteInline(std::uint64_t from, std::uint64_t to) {
   if (from >= to) return Written;
   const WriteResult result = WriteReserved(from, to);
   if (result.Status != Success) {
-    FailAndWriteAgain(from + result.Written, to, result);
+    FailAndWriteAgain(from, to, result);
     return failure_;
   }
   inlineEnd_.store(to, std::memory_order_release);
@@ -105,12 +105,13 @@ WriteOutcome OutputRing::WriteInline(std::uint64_t from, std::uint64_t to) {
 }
 
 // The commits' own writes from the start of the one that holds the first byte the failed write
-// did not put in the file (held), up to the end of the commit that holds the run's last byte.
-// Each goes from where the file ended before it: what the failed write put beyond that is
-// written again. Where one of them fails too, the failure lasts, and the file holds what
-// their writes would have put there. Where none does, the failed write was the one that
-// failed: the file is cut back to where that write's own failure, had it lasted, left it.
-WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t held, std::uint64_t to, WriteOutcome failure) {
+// (from from) did not put in the file (held), up to the end of the commit that holds the run's
+// last byte. Each goes from where the file ended before it: what the failed write put beyond
+// that is written again. Where one of them fails too, the failure lasts, and the file holds
+// what their writes would have put there, and at least what the failed write keeps. Where none
+// does, the failed write was the one that failed: the file is cut back to what it keeps.
+WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t from, std::uint64_t to, const WriteResult& failure) {
+  std::uint64_t held = from + failure.Written;
   std::uint64_t before = commits_.RetiredEnd();
   commits_.VisitInFlight([&](const Commit& commit) {
     for (const std::uint64_t end : {commit.PieceStart, commit.End}) {
@@ -118,7 +119,12 @@ WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t held, std::uint64_t
     }
     return commit.End <= held;
   });
-  const std::uint64_t failedAt = before;
+  // Where the failed write's failure leaves the file, whether it passes or lasts: a write that
+  // got bytes in, or met a full disk's end, keeps every byte before held (as their write that
+  // holds held would, on that disk); any other was refused whole, and leaves the file where
+  // their writes before it ended.
+  const bool keepsWhatGotIn = failure.Written > 0 || failure.Status == DiskFull;
+  const std::uint64_t failedEnd = keepsWhatGotIn ? held : before;
   WriteOutcome outcome = failure;  // written again whole: the first write's failure stands
   bool lasted = false;
   commits_.VisitInFlight([&](const Commit& commit) {
@@ -126,7 +132,7 @@ WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t held, std::uint64_t
       if (end <= before) continue;
       const WriteResult result = WriteStretch(before, end);
       if (result.Status != Success) {
-        if (result.Written == 0 && held > before) CutFileAt(handle_, before);
+        if (result.Written == 0 && held > before) CutFileAt(handle_, std::max(before, failedEnd));
         outcome = result;
         lasted = true;
         return false;
@@ -136,7 +142,7 @@ WriteOutcome OutputRing::WriteAgainAsCommitted(std::uint64_t held, std::uint64_t
     }
     return held < to;
   });
-  if (!lasted) CutFileAt(handle_, failedAt);
+  if (!lasted) CutFileAt(handle_, failedEnd);
   return outcome;
 }
 
@@ -190,7 +196,7 @@ void OutputRing::WaitForWriter(Condition condition) {
 bool OutputRing::EnsureWriter() {
   if (threadTried_) return threadStarted_;
   threadTried_ = true;
-  threadStarted_ = StartQuietThread(thread_, WriterMain, this, WriterStackSize);
+  threadStarted_ = StartThreadWithoutSignals(thread_, WriterMain, this, WriterStackSize);
   // Each side hands over and sleeps hundreds of times a second: woken onto the other's
   // processor, the writer took turns with the copy there and a merge ran at half its speed.
   if (threadStarted_) KeepApart(thread_);
@@ -219,7 +225,7 @@ void OutputRing::RunWriter() {
       const std::uint64_t to = std::min(handed, (from / runSize_ + 1) * runSize_);
       const WriteResult result = WriteReserved(from, to);
       if (result.Status != Success) {
-        writerFailure_ = {result, from + result.Written, to};
+        writerFailure_ = {result, from, to};
         failed = true;  // after a failure, what is handed over is dropped
         writerFailed_.store(true, std::memory_order_release);
         Bump(writerSignal_);

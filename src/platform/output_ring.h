@@ -12,8 +12,11 @@
 // there, and the failure is the one that their write meets. A write of theirs that fails
 // without writing anything leaves the file where it ended before that write, also where
 // whole runs had already put more. Where the failure does not come again, the file is cut back
-// to where it stood had it lasted: what later writes would do never shows. The first failure
-// stops every later write, and every later wait returns it.
+// to where it stood had it lasted: what later writes would do never shows. Either way a write
+// that failed part of the way, or at a full disk's end, keeps what it got in, as their write
+// would have on that disk; one refused whole for another reason leaves the file where their
+// writes before it ended. The first failure stops every later write, and every later wait
+// returns it.
 //
 // Each end of the stream has one side that stores it. The producer stores how far it handed
 // runs over (handed_) and how far its own writes reached (inlineEnd_); the writer thread stores
@@ -29,7 +32,7 @@
 #include "platform/codes.h"
 #include "platform/commit_queue.h"
 #include "platform/files.h"
-#include "platform/quiet_thread.h"
+#include "platform/platform_threads.h"
 
 namespace platform {
 
@@ -71,16 +74,16 @@ class OutputRing {
  private:
   // A run's write that failed on the writer thread, for the producer to write again.
   struct RunFailure {
-    WriteOutcome Outcome;
-    std::uint64_t Held;    // the file's end after the failed write
+    WriteResult Result;    // its failure, and the bytes it got in first
+    std::uint64_t From;    // where the run started
     std::uint64_t RunEnd;  // where the run would have ended
   };
 
   // The producer's steps.
   WriteOutcome WriteCommittedNow();
   WriteOutcome WriteInline(std::uint64_t from, std::uint64_t to);
-  void FailAndWriteAgain(std::uint64_t held, std::uint64_t runEnd, WriteOutcome failure);
-  WriteOutcome WriteAgainAsCommitted(std::uint64_t held, std::uint64_t to, WriteOutcome failure);
+  void FailAndWriteAgain(std::uint64_t from, std::uint64_t runEnd, const WriteResult& failure);
+  WriteOutcome WriteAgainAsCommitted(std::uint64_t from, std::uint64_t to, const WriteResult& failure);
   std::uint64_t FileEnd() const;
   void RetireWritten();
   void PushCommit(const Commit& commit);
@@ -127,7 +130,7 @@ class OutputRing {
   // Stored by the writer thread, read by the producer (acquire), which then sees the file
   // holding what the store says. writerFailure_ is set once, before writerFailed_ (release).
   std::atomic<std::uint64_t> written_{0};
-  RunFailure writerFailure_{{Success, ""}, 0, 0};
+  RunFailure writerFailure_{{{Success, ""}, 0}, 0, 0};
   std::atomic<bool> writerFailed_{false};
   std::atomic<std::uint32_t> writerSignal_{0};  // bumped after each store the producer waits for
 };

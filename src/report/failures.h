@@ -20,7 +20,6 @@ class Exception {
   virtual ~Exception() = default;  // Destroy
 
   const ShortText& GetMessage() const { return FMessage; }
-  void SetMessage(std::string_view message) { FMessage.Assign(message); }
 
   // The detail line of the first report: what failed and why, "subject: reason (code N)",
   // or empty. Composed in place, its first DetailCapacity bytes kept.

@@ -13,6 +13,7 @@ import re
 import resource
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -316,6 +317,85 @@ class TheBlockRules(ScratchTestCase):
                 self.assertLessEqual(len(output), at)
                 self.assertGreater(len(output), at - 2 * 256 * 1024 if at > 2 * 256 * 1024 else -1)
                 self.assert_no_space_reserved_behind_end(name)
+
+    def assert_refused_once_ends_as_lasting(self, name, pattern, settings, once, lasting={}, fill=lambda: None):
+        """Runs the merge on a disk that runs out of space as the settings (and fill, called
+        before each run) make it, with the refusal passing after its first time (the settings
+        once adds) and lasting (those lasting adds): both end alike, by the full disk. Their
+        rows and output."""
+        answers = f"{name}\n{pattern}\n".encode()
+        ended = {}
+        for disk, extra in [("refused once", once), ("lasting", lasting)]:
+            fill()
+            done = self.run_with({**settings, **extra}, answers)
+            self.assertEqual(done.returncode, 216, disk)
+            self.assertEqual(done.stderr.decode(), quirnel_run.report(
+                quirnel_run.IO_ERROR, name + ": no space left on device (code 112)"), disk)
+            self.assert_no_space_reserved_behind_end(name)
+            ended[disk] = (done.stdout, self.read(name))
+        self.assertEqual(len(ended["refused once"][1]), len(ended["lasting"][1]))
+        self.assertEqual(ended["refused once"], ended["lasting"])
+        return ended["lasting"]
+
+    def test_a_write_cut_short_whose_continuation_is_refused_once_keeps_what_got_in(self):
+        # Where the space came back for the write again, the file was cut back to the failed
+        # commit's start: 32,823 bytes where the lasting full disk leaves 40,000.
+        self.write("small/a.txt", (b"x" * 99 + b"\n") * 1000)  # 101,003 bytes out: written inline
+        status, _, err = self.merge("small_out", "small/*")
+        self.assertEqual(status, 0, err)
+        small = self.read("small_out")
+        cases = [("small/*", "small_out", small, 40000)]  # inline, on the main thread
+        # The writer thread's runs, more than 1 MiB behind each settle: cut short inside a run,
+        # or refused whole at a run's start, where the commit began in the run before.
+        cases += [("in/*", "out", self.reference, full) for full in [5000000, 12 * 2**20 + 12345, 7 * 2**20]]
+        for pattern, name, reference, full in cases:
+            for slow in ["0", "300"]:
+                with self.subTest(pattern=pattern, full=full, slow=slow):
+                    rows, output = self.assert_refused_once_ends_as_lasting(
+                        name, pattern, {"QUIRNEL_INJECT_FULL": str(full), "QUIRNEL_INJECT_SLOW": slow},
+                        {"QUIRNEL_INJECT_FULL_ONCE": "1"})
+                    self.assertEqual(output, reference[:full])
+                    if name == "out":
+                        self.assertEqual(rows.decode(), self.expected_at_full_disk(full)[0])
+        # A write cut short whose continuation is refused, and every later write refused whole
+        # where the refusal lasts: what the cut write got in stays either way. The second write
+        # is inline; the 40th and 70th are runs of the writer thread.
+        for pattern, name, reference, write in [("small/*", "small_out", small, 2), ("in/*", "out", self.reference, 40),
+                                                ("in/*", "out", self.reference, 70)]:
+            with self.subTest(pattern=pattern, write=write):
+                _, output = self.assert_refused_once_ends_as_lasting(
+                    name, pattern, {"QUIRNEL_INJECT": f"write:{write}:short-then-{ENOSPC}"}, {},
+                    {"QUIRNEL_INJECT_LASTING": "1"})
+                self.assertEqual(output, reference[:len(output)])
+                self.assertNotIn(len(output), {0, *(end for _, end, _ in quirnel_run.rules_writes(reference))},
+                                 "the cut write's bytes are kept")
+
+    def test_a_real_full_tmpfs_whose_space_comes_back_keeps_what_got_in(self):
+        mount = tempfile.mkdtemp(prefix="quirnel-tmpfs-")
+        self.addCleanup(os.rmdir, mount)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=3m", "tmpfs", mount], capture_output=True).returncode:
+            self.skipTest("mounting a tmpfs is not allowed here")
+        self.addCleanup(subprocess.run, ["umount", mount], check=True)
+        self.write("small/a.txt", (b"x" * 99 + b"\n") * 1000)  # 101,003 bytes out: written inline
+        filler = os.path.join(mount, "filler")
+        name = os.path.join(mount, "out")
+        # Inline writes, then the writer thread's runs, more than 1 MiB into the first input.
+        for pattern, room in [("small/*", 40960), ("in/*", 2 * 2**20 + 12288)]:
+            with self.subTest(pattern=pattern, room=room):
+                status, _, err = self.merge("reference", pattern)
+                self.assertEqual(status, 0, err)
+                reference = self.read("reference")
+
+                def fill():
+                    """The tmpfs empty but for a filler that leaves room bytes free."""
+                    for stale in [name, filler]:
+                        if os.path.exists(stale):
+                            os.remove(stale)
+                    space = os.statvfs(mount)
+                    with open(filler, "wb") as f:
+                        f.write(b"\0" * (space.f_bavail * space.f_frsize - room))
+                _, output = self.assert_refused_once_ends_as_lasting(name, pattern, {}, {"QUIRNEL_INJECT_FREE": filler}, fill=fill)
+                self.assertEqual(output, reference[:room])
 
     def test_a_read_that_fails_after_a_failed_write_does_not_hide_it(self):
         full = 200 * 1024

@@ -16,6 +16,11 @@
 //   QUIRNEL_INJECT_LOG=path     the injected failure is logged as "injected"
 //   QUIRNEL_INJECT_FULL=size    every file is on a disk that is full at size bytes: a write
 //                               moves the bytes before it, a write at it fails with ENOSPC
+//   QUIRNEL_INJECT_FULL_ONCE=1  the full disk is freed by the first write that it refuses:
+//                               every later write moves all its bytes
+//   QUIRNEL_INJECT_FREE=path    the first write to a file that the real file system refuses
+//                               for want of space (ENOSPC) removes the file at path, a filler
+//                               that held that space: later writes find room again
 //   QUIRNEL_INJECT_FAIL_PAST=size  every write to a file that reaches past size bytes fails
 //                               whole with EIO, as a failing disk's or a network file system's
 //                               do: nothing of it is written
@@ -136,11 +141,31 @@ bool FailsWhole(off_t offset, size_t count) {
   return FailingPast >= 0 && static_cast<long long>(offset) + static_cast<long long>(count) > FailingPast;
 }
 
+const bool FullOnce = std::getenv("QUIRNEL_INJECT_FULL_ONCE") != nullptr;
+std::atomic<bool> DiskFreed{false};
+
 // What a write of count bytes at offset may move on the full disk; -1: none, it fails.
 long long RoomOnDisk(off_t offset, size_t count) {
-  if (DiskSize < 0) return static_cast<long long>(count);
-  if (offset >= DiskSize) return -1;
+  if (DiskSize < 0 || DiskFreed.load()) return static_cast<long long>(count);
+  if (offset >= DiskSize) {
+    if (FullOnce && !DiskFreed.exchange(true)) Log("injected\n");
+    return -1;
+  }
   return std::min<long long>(static_cast<long long>(count), DiskSize - offset);
+}
+
+const char* const Filler = std::getenv("QUIRNEL_INJECT_FREE");
+std::atomic<bool> FillerRemoved{false};
+
+// A real write's result, after which the filler goes where the file system ran out of space.
+ssize_t FreeingSpaceAfter(ssize_t put) {
+  if (put < 0 && errno == ENOSPC && Filler != nullptr && !FillerRemoved.exchange(true)) {
+    const int error = errno;
+    unlink(Filler);
+    Log("injected\n");
+    errno = error;
+  }
+  return put;
 }
 
 // The unreadable byte, and whether reads before it are cut short at it.
@@ -208,8 +233,7 @@ ssize_t InjectedWrite(const char* name, int fd, const void* bytes, size_t count,
     }
     count = static_cast<size_t>(room);
   }
-  const ssize_t put = real(fd, bytes, injection == Injection::Short ? count / 2 : count, offset);
-  return put;
+  return FreeingSpaceAfter(real(fd, bytes, injection == Injection::Short ? count / 2 : count, offset));
 }
 
 ssize_t InjectedWriteV(const char* name, int fd, const struct iovec* runs, int count, off_t offset) {
@@ -247,7 +271,7 @@ ssize_t InjectedWriteV(const char* name, int fd, const struct iovec* runs, int c
   } else {
     put = real(fd, runs, count, offset);
   }
-  return put;
+  return FreeingSpaceAfter(put);
 }
 
 off_t InjectedSeek(const char* name, int fd, off_t offset, int whence) {

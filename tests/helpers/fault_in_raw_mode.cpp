@@ -7,7 +7,7 @@
 
 #include "linefile/line_file.h"
 #include "platform/console/terminal.h"
-#include "platform/quiet_thread.h"
+#include "platform/platform_threads.h"
 #include "report/end_of_run.h"
 #include "report/run_time.h"
 
@@ -28,7 +28,7 @@ __attribute__((no_sanitize("undefined"))) void* FaultOnThisThread(void*) {
 void FaultOnHelperThread() {
   platform::EnterRawMode();
   platform::ThreadId thread = 0;
-  if (platform::StartQuietThread(thread, FaultOnThisThread, nullptr, 64 * 1024)) platform::JoinQuietThread(thread);
+  if (platform::StartThreadWithoutSignals(thread, FaultOnThisThread, nullptr, 64 * 1024)) platform::JoinThread(thread);
 }
 
 using FaultingRun = void (*)();

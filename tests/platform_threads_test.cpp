@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/quiet_thread.h"
+#include "platform/platform_threads.h"
 
 namespace {
 
@@ -30,13 +30,13 @@ TEST(ThreadsKeptApart, LeaveTheProgramItsProcessorsAsGiven) {
   ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
 
   platform::ThreadId thread = 0;
-  ASSERT_TRUE(platform::StartQuietThread(thread, WaitUntilReleased, nullptr, 64 * 1024));
+  ASSERT_TRUE(platform::StartThreadWithoutSignals(thread, WaitUntilReleased, nullptr, 64 * 1024));
   platform::KeepApart(thread);
   EXPECT_TRUE(platform::SeveralProcessors());
 
   Released = true;
   Released.notify_all();
-  platform::JoinQuietThread(thread);
+  platform::JoinThread(thread);
   sched_setaffinity(0, sizeof given, &given);
 }
 

@@ -1,4 +1,4 @@
-#include "platform/quiet_thread.h"
+#include "platform/platform_threads.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -13,7 +13,7 @@ namespace platform {
 
 static_assert(std::is_same_v<pthread_t, ThreadId>, "a thread is kept as an unsigned long");
 
-bool StartQuietThread(ThreadId& thread, void* (*entry)(void*), void* argument, std::size_t stackSize) {
+bool StartThreadWithoutSignals(ThreadId& thread, void* (*entry)(void*), void* argument, std::size_t stackSize) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setstacksize(&attributes, std::max<std::size_t>(stackSize, PTHREAD_STACK_MIN));
@@ -33,7 +33,7 @@ bool StartQuietThread(ThreadId& thread, void* (*entry)(void*), void* argument, s
   return started;
 }
 
-void JoinQuietThread(ThreadId thread) { pthread_join(thread, nullptr); }
+void JoinThread(ThreadId thread) { pthread_join(thread, nullptr); }
 
 namespace {
 

@@ -11,10 +11,10 @@ using ThreadId = unsigned long;
 
 // Starts entry(argument) on a thread with a stack of stackSize bytes (at least the system's
 // least); false where the system gives none.
-bool StartQuietThread(ThreadId& thread, void* (*entry)(void*), void* argument, std::size_t stackSize);
+bool StartThreadWithoutSignals(ThreadId& thread, void* (*entry)(void*), void* argument, std::size_t stackSize);
 
 // Waits for the thread to end.
-void JoinQuietThread(ThreadId thread);
+void JoinThread(ThreadId thread);
 
 // Keeps thread off the processors of the calling thread: the first call splits the processors
 // that the caller may run on, where there are two or more, into its half (holding the one it
