@@ -205,4 +205,11 @@ TEST(FailureTexts, NoMessageExceeds255BytesEvenWithTheLongestAddressText) {
   }
 }
 
+TEST(FailureTexts, AReplacedMessageKeepsItsFirst255BytesAsCreateDoes) {
+  EInOutError failure(2);
+  failure.SetMessage(std::string(300, 'x'));
+  EXPECT_EQ(failure.GetMessage().View(), std::string(255, 'x'));
+  EXPECT_EQ(failure.ErrorCode, 2);
+}
+
 }  // namespace

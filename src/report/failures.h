@@ -20,6 +20,8 @@ class Exception {
   virtual ~Exception() = default;  // Destroy
 
   const ShortText& GetMessage() const { return FMessage; }
+  // Replaces the text, its first 255 bytes kept as at Create.
+  void SetMessage(std::string_view message) { FMessage.Assign(message); }
 
   // The detail line of the first report: what failed and why, "subject: reason (code N)",
   // or empty. Composed in place, its first DetailCapacity bytes kept.
