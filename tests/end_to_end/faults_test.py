@@ -359,16 +359,25 @@ class TheBlockRules(ScratchTestCase):
                         self.assertEqual(rows.decode(), self.expected_at_full_disk(full)[0])
         # A write cut short whose continuation is refused, and every later write refused whole
         # where the refusal lasts: what the cut write got in stays either way. The second write
-        # is inline; the 40th and 70th are runs of the writer thread.
+        # is inline; the 40th and 70th are runs of the writer thread, whose bytes depend on how
+        # the commits were gathered, so each run is held to where its own cut write stopped.
+        log = os.path.join(self.dir, "injected.log")
         for pattern, name, reference, write in [("small/*", "small_out", small, 2), ("in/*", "out", self.reference, 40),
                                                 ("in/*", "out", self.reference, 70)]:
-            with self.subTest(pattern=pattern, write=write):
-                _, output = self.assert_refused_once_ends_as_lasting(
-                    name, pattern, {"QUIRNEL_INJECT": f"write:{write}:short-then-{ENOSPC}"}, {},
-                    {"QUIRNEL_INJECT_LASTING": "1"})
-                self.assertEqual(output, reference[:len(output)])
-                self.assertNotIn(len(output), {0, *(end for _, end, _ in quirnel_run.rules_writes(reference))},
-                                 "the cut write's bytes are kept")
+            for refusal, lasting in [("once", {}), ("lasting", {"QUIRNEL_INJECT_LASTING": "1"})]:
+                with self.subTest(pattern=pattern, write=write, refusal=refusal):
+                    if os.path.exists(log):
+                        os.remove(log)
+                    done = self.run_with({"QUIRNEL_INJECT": f"write:{write}:short-then-{ENOSPC}",
+                                          "QUIRNEL_INJECT_LOG": log, **lasting}, f"{name}\n{pattern}\n".encode())
+                    self.assertEqual(done.returncode, 216)
+                    self.assertEqual(done.stderr.decode(), quirnel_run.report(
+                        quirnel_run.IO_ERROR, name + ": no space left on device (code 112)"))
+                    with open(log) as f:
+                        cut = int(re.search(r"cut at (\d+)", f.read()).group(1))
+                    self.assertNotIn(cut, {0, *(end for _, end, _ in quirnel_run.rules_writes(reference))})
+                    self.assertEqual(self.read(name), reference[:cut], "the cut write's bytes are kept")
+                    self.assert_no_space_reserved_behind_end(name)
 
     def test_a_real_full_tmpfs_whose_space_comes_back_keeps_what_got_in(self):
         mount = tempfile.mkdtemp(prefix="quirnel-tmpfs-")

@@ -13,7 +13,8 @@
 //                               not a terminal (devices too) fails with errno e
 //   QUIRNEL_INJECT_LASTING=1    the failure chosen by QUIRNEL_INJECT or QUIRNEL_INJECT_WRITE_AT
 //                               lasts: every later call of its kind fails too, as it did
-//   QUIRNEL_INJECT_LOG=path     the injected failure is logged as "injected"
+//   QUIRNEL_INJECT_LOG=path     the injected failure is logged as "injected", and where a
+//                               write cut short stopped as "cut at offset"
 //   QUIRNEL_INJECT_FULL=size    every file is on a disk that is full at size bytes: a write
 //                               moves the bytes before it, a write at it fails with ENOSPC
 //   QUIRNEL_INJECT_FULL_ONCE=1  the full disk is freed by the first write that it refuses:
@@ -76,6 +77,15 @@ void Log(const char* line) {
     std::fputs(line, log);
     std::fclose(log);
   }
+}
+
+// Where a write cut short stopped in its file: which bytes a write holds depends on how the
+// program's threads gathered the commits, so a test learns it from here.
+void LogCutEnd(off_t offset, ssize_t put) {
+  if (put < 0) return;
+  char line[48];
+  std::snprintf(line, sizeof line, "cut at %lld\n", static_cast<long long>(offset) + put);
+  Log(line);
 }
 
 bool IsRegularFile(int fd) {
@@ -268,6 +278,7 @@ ssize_t InjectedWriteV(const char* name, int fd, const struct iovec* runs, int c
   if (injection == Injection::Short) {
     static const auto realWrite = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
     put = realWrite(fd, runs[0].iov_base, runs[0].iov_len / 2, offset);
+    LogCutEnd(offset, put);
   } else {
     put = real(fd, runs, count, offset);
   }
