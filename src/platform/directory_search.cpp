@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_calls.h"
+
 namespace platform {
 namespace {
 
@@ -30,7 +32,7 @@ bool IsPlainFile(int directory, const dirent& entry) {
   if (entry.d_type == DT_REG) return true;
   if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
   struct stat status {};
-  return fstatat(directory, entry.d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
+  return StatusAt(directory, entry.d_name, status, 0) == 0 && S_ISREG(status.st_mode);
 }
 
 struct Listing {
@@ -48,7 +50,7 @@ Listing Refused(int error) {
 // The directory is opened once: listed through a second descriptor, and kept open through the
 // first for the opens of its matches.
 Listing ListMatches(const std::string& directoryName, std::string_view namePattern) {
-  const int listed = open(directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int listed = OpenAt(AT_FDCWD, directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listed < 0) return Refused(errno);
   // Each call's own failure is the one told: a duplicate that could not be made (no
   // descriptor left) is not handed on to fail again as a bad descriptor.
@@ -63,10 +65,7 @@ Listing ListMatches(const std::string& directoryName, std::string_view namePatte
   std::vector<std::string> matches;
   // A read of the directory that fails ends the listing as the end does, but for errno: a
   // listing cut short is refused whole, with the read's own failure.
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(directory);
-    if (entry == nullptr) break;
+  while (const dirent* entry = ReadEntry(directory)) {
     const std::string_view name = entry->d_name;
     if (name.starts_with('.') || !MatchesWildcards(namePattern, name)) continue;
     if (IsPlainFile(dirfd(directory), *entry)) matches.emplace_back(name);
