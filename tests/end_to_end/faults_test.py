@@ -272,6 +272,23 @@ class InterruptedCalls(ScratchTestCase):
                     self.assertLess(call, self.MOST_CALLS)
         print(f"\n{runs} runs, each with one call interrupted, each ended as without it")
 
+    def test_a_look_up_of_a_names_type_that_fails_fails_the_listing_at_that_name(self):
+        # A failing look-up was taken for "not a plain file": the name was left out in silence,
+        # and where every look-up failed the report said that nothing matched.
+        plain, _ = self.merge_as_set("new")
+        cases = [(call, error, False) for call in range(1, len(self.names) + 1) for error in [EINTR, EIO]]
+        for call, error, lasting in cases + [(1, EIO, True)]:
+            name = self.names[call - 1]
+            with self.subTest(call=call, name=name, error=error, lasting=lasting):
+                settings = {"QUIRNEL_INJECT_LASTING": "1"} if lasting else {}
+                ended, injected = self.merge_as_set("new", QUIRNEL_INJECT=f"lookup:{call}:{error}", **settings)
+                self.assertTrue(injected)
+                if error == EINTR:
+                    self.assertEqual(ended, plain)
+                    continue
+                self.assertEqual(ended[:4], (216, quirnel_run.transcript("out", "in/*", finished=False),
+                                             quirnel_run.report(quirnel_run.NOT_FOUND, f"in/{name}: {REASONS[EIO]}"), b""))
+
 
 class TheBlockRules(ScratchTestCase):
     """A disk that is full at a chosen byte, a read that fails after it, and terminating
