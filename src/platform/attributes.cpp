@@ -53,8 +53,12 @@ bool ReadAttribute(FileHandle handle, const std::string& name, std::string& valu
 }
 
 Outcome SetAttribute(FileHandle handle, const char* name, const char* value, std::size_t size) {
-  if (SetAttributeValue(Descriptor(handle), name, value, size) != 0) return FromErrno(errno);
-  return Done;
+  if (SetAttributeValue(Descriptor(handle), name, value, size) == 0) return Done;
+  const int error = errno;
+  Outcome refused = FromErrno(error);
+  // A file system that does not take this call has no extended attributes at all.
+  if (error == ENOTSUP) refused.Status = AttributesNotSupported;
+  return refused;
 }
 
 }  // namespace platform

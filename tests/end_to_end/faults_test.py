@@ -22,6 +22,7 @@ from quirnel_run import BLOCK, ScratchTestCase, commit_points
 EINTR = 4
 EIO = 5
 ENOSPC = 28
+EOPNOTSUPP = 95
 REASONS = {EIO: "input/output error (code 31)", ENOSPC: "no space left on device (code 112)"}
 # The file that each kind of call fails on.
 SUBJECTS = {"read": "in/[abc].txt", "write": "out", "attribute": "in/b.txt", "close": "(out|in/[abc].txt)"}
@@ -204,6 +205,16 @@ class InjectedFaults(ScratchTestCase):
 
     def test_attributes_are_set_again_after_the_merge(self):
         self.assertEqual(os.getxattr(self.path("in", "b.txt"), "user.origin"), b"kept")
+
+    def test_a_lock_that_the_file_system_does_not_take_is_told_apart_from_attributes_it_does_not_keep(self):
+        # Both are EOPNOTSUPP; the lock was told with the code of attributes not supported.
+        for kind, message, detail in [("lock", quirnel_run.NOT_FOUND, "out: operation not supported (code 50)"),
+                                      ("attribute", quirnel_run.IO_ERROR, "in/b.txt: operation not supported (code 282)")]:
+            with self.subTest(kind=kind):
+                done, injected = self.run_injected(f"{kind}:1:{EOPNOTSUPP}")
+                self.assertTrue(injected)
+                self.assertEqual(done.returncode, 216)
+                self.assertEqual(done.stderr.decode(), quirnel_run.report(message, detail))
 
 
 class InterruptedCalls(ScratchTestCase):
