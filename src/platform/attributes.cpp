@@ -1,10 +1,10 @@
 #include "platform/attributes.h"
 
-#include <sys/xattr.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+
+#include "platform/system_calls.h"
 
 namespace platform {
 namespace {
@@ -16,10 +16,10 @@ int Descriptor(FileHandle handle) { return static_cast<int>(handle); }
 // The raw listing: names separated by NUL bytes. Retries when it grew between the calls.
 std::string ListAllAttributes(int fd) {
   for (;;) {
-    const ssize_t size = flistxattr(fd, nullptr, 0);
+    const ssize_t size = ListAttributeNames(fd, nullptr, 0);
     if (size <= 0) return {};
     std::string names(static_cast<std::size_t>(size), '\0');
-    const ssize_t got = flistxattr(fd, names.data(), names.size());
+    const ssize_t got = ListAttributeNames(fd, names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
       return names;
@@ -42,19 +42,23 @@ std::vector<std::string> ListUserAttributes(FileHandle handle) {
   return user;
 }
 
-bool ListsNoAttributes(int fd) { return flistxattr(fd, nullptr, 0) == 0; }
+bool ListsNoAttributes(int fd) { return ListAttributeNames(fd, nullptr, 0) == 0; }
 
 bool ReadAttribute(FileHandle handle, const std::string& name, std::string& value) {
-  const ssize_t size = fgetxattr(Descriptor(handle), name.c_str(), nullptr, 0);
+  const ssize_t size = GetAttributeValue(Descriptor(handle), name.c_str(), nullptr, 0);
   if (size < 0 || static_cast<std::size_t>(size) > LongestAttributeValue) return false;
   value.assign(static_cast<std::size_t>(size), '\0');
-  const ssize_t got = fgetxattr(Descriptor(handle), name.c_str(), value.data(), value.size());
+  const ssize_t got = GetAttributeValue(Descriptor(handle), name.c_str(), value.data(), value.size());
   return got == size;
 }
 
 Outcome SetAttribute(FileHandle handle, const char* name, const char* value, std::size_t size) {
-  if (fsetxattr(Descriptor(handle), name, value, size, 0) != 0) return FromErrno(errno);
-  return Done;
+  if (SetAttributeValue(Descriptor(handle), name, value, size) == 0) return Done;
+  const int error = errno;
+  Outcome refused = FromErrno(error);
+  // A file system that does not take this call has no extended attributes at all.
+  if (error == ENOTSUP) refused.Status = AttributesNotSupported;
+  return refused;
 }
 
 }  // namespace platform

@@ -28,7 +28,7 @@ Code CodeFor(int error) {
     case EDQUOT:
     case EFBIG: return DiskFull;
     case ENAMETOOLONG: return NameTooLong;
-    case ENOTSUP: return AttributesNotSupported;
+    case ENOTSUP: return NotSupported;  // also EOPNOTSUPP, the same number
     default: return GeneralFailure;
   }
 }

@@ -20,11 +20,12 @@ inline constexpr Code NoMoreFiles = 18;
 inline constexpr Code GeneralFailure = 31;
 inline constexpr Code SharingViolation = 32;
 inline constexpr Code HandleEndOfFile = 38;  // a read that found fewer bytes than the block holds
+inline constexpr Code NotSupported = 50;     // a request that the file system does not take (a lock)
 inline constexpr Code InvalidParameter = 87;
 inline constexpr Code DiskFull = 112;
 inline constexpr Code InvalidName = 123;
 inline constexpr Code NameTooLong = 206;
-inline constexpr Code AttributesNotSupported = 282;
+inline constexpr Code AttributesNotSupported = 282;  // a file system without extended attributes
 
 // A call's outcome as the layers above see it: its code, and the words for it (the system's
 // own, or those of a refusal of the platform's), which travel with it to where a failure is

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_calls.h"
+
 namespace platform {
 namespace {
 
@@ -24,31 +26,43 @@ struct Search {
 std::map<SearchHandle, Search> OpenSearches;
 SearchHandle LastHandle = NoSearch;
 
+// Whether an entry is a plain file, or the errno of the look-up that could not tell.
+struct EntryType {
+  bool PlainFile;
+  int Error;
+};
+
 // The entry's type as the directory tells it saves a status call per file; a link (followed)
-// or a file system that does not tell needs one.
-bool IsPlainFile(int directory, const dirent& entry) {
-  if (entry.d_type == DT_REG) return true;
-  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+// or a file system that does not tell needs one. A name that leads to no file (a dangling
+// link, a loop of links, a name removed since the directory was read) is not a plain file;
+// a look-up that fails otherwise cannot tell, and is not taken for an answer.
+EntryType TypeOf(int directory, const dirent& entry) {
+  if (entry.d_type == DT_REG) return {true, 0};
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return {false, 0};
   struct stat status {};
-  return fstatat(directory, entry.d_name, &status, 0) == 0 && S_ISREG(status.st_mode);
+  if (StatusAt(directory, entry.d_name, status, 0) == 0) return {S_ISREG(status.st_mode), 0};
+  const int error = errno;
+  const bool leadsToNoFile = error == ENOENT || error == ELOOP || error == ENOTDIR;
+  return {false, leadsToNoFile ? 0 : error};
 }
 
 struct Listing {
   Outcome Result;
   int Listed;
   std::vector<std::string> Matches;
+  std::string FailedName;  // the name whose look-up failed the listing, if one did
 };
 
 Listing Refused(int error) {
   Outcome refused = FromErrno(error);
   if (error == ENOENT) refused.Status = PathNotFound;
-  return {refused, -1, {}};
+  return {refused, -1, {}, {}};
 }
 
 // The directory is opened once: listed through a second descriptor, and kept open through the
 // first for the opens of its matches.
 Listing ListMatches(const std::string& directoryName, std::string_view namePattern) {
-  const int listed = open(directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int listed = OpenAt(AT_FDCWD, directoryName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listed < 0) return Refused(errno);
   // Each call's own failure is the one told: a duplicate that could not be made (no
   // descriptor left) is not handed on to fail again as a bad descriptor.
@@ -62,23 +76,31 @@ Listing ListMatches(const std::string& directoryName, std::string_view namePatte
   }
   std::vector<std::string> matches;
   // A read of the directory that fails ends the listing as the end does, but for errno: a
-  // listing cut short is refused whole, with the read's own failure.
-  for (;;) {
-    errno = 0;
-    const dirent* entry = readdir(directory);
-    if (entry == nullptr) break;
+  // listing cut short is refused whole, with the read's own failure; so is one where a
+  // matching name's type could not be looked up, told at that name.
+  int error = 0;
+  std::string failedName;
+  while (const dirent* entry = ReadEntry(directory)) {
     const std::string_view name = entry->d_name;
     if (name.starts_with('.') || !MatchesWildcards(namePattern, name)) continue;
-    if (IsPlainFile(dirfd(directory), *entry)) matches.emplace_back(name);
+    const EntryType type = TypeOf(dirfd(directory), *entry);
+    if (type.Error != 0) {
+      error = type.Error;
+      failedName = name;
+      break;
+    }
+    if (type.PlainFile) matches.emplace_back(name);
   }
-  const int error = errno;
+  if (error == 0) error = errno;
   closedir(directory);
   if (error != 0) {
     close(listed);
-    return Refused(error);
+    Listing refused = Refused(error);
+    refused.FailedName = std::move(failedName);
+    return refused;
   }
   std::sort(matches.begin(), matches.end());
-  return {Done, listed, std::move(matches)};
+  return {Done, listed, std::move(matches), {}};
 }
 
 FindResult Deliver(Search& search) {
@@ -122,7 +144,7 @@ FindResult FindFirst(std::string_view directory, std::string_view namePattern, S
   if (namePattern.empty()) return {Refusal(NoMoreFiles, "no name to match"), {}};
   if (directory.find('\0') != std::string_view::npos) return {Refusal(InvalidName, "not a name the system takes"), {}};
   Listing listing = ListMatches(directory.empty() ? std::string(".") : std::string(directory), namePattern);
-  if (listing.Result.Status != Success) return {listing.Result, {}};
+  if (listing.Result.Status != Success) return {listing.Result, ShortText(listing.FailedName)};
   handle = ++LastHandle;
   Search& search = OpenSearches[handle];
   search.Directory = directory;

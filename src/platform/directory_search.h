@@ -21,7 +21,9 @@ namespace platform {
 using SearchHandle = std::uint32_t;
 inline constexpr SearchHandle NoSearch = 0;
 
-// Status 0: a match in Name; NoMoreFiles: the listing ended; else the directory's error.
+// Status 0: a match in Name; NoMoreFiles: the listing ended; else the directory's error, or
+// the error of the look-up of a matching name's type, with that name in Name. A name that
+// leads to no file (a dangling link) is passed over, never a name whose look-up failed.
 struct FindResult : Outcome {
   ShortText Name;
 };

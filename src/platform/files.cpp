@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/falloc.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +39,7 @@ Code MissingFileOrPath(const char* path) {
   std::memcpy(parent, path, length);
   parent[length] = '\0';
   struct stat status {};
-  return stat(parent, &status) == 0 ? FileNotFound : PathNotFound;
+  return StatusAt(AT_FDCWD, parent, status, 0) == 0 ? FileNotFound : PathNotFound;
 }
 
 // The path is taken in the directory base (AT_FDCWD: the current one, or wherever the path says).
@@ -48,17 +47,13 @@ Code MissingFileOrPath(const char* path) {
 // holds is broken first), it is refused with EWOULDBLOCK at once. O_NONBLOCK has no effect on
 // a regular file's reads and writes; the checks take it off any other file (CheckAndLock).
 int OpenWithoutWaiting(int base, const char* path, int flags) {
-  return RetryInterrupted([&] { return openat(base, path, flags | O_NONBLOCK, 0666); });
+  return OpenAt(base, path, flags | O_NONBLOCK, 0666);
 }
 
 // An open in its turn waits as long as the system would make it (until the lease is broken),
 // but a terminating signal ends that wait.
 int OpenRetrying(int base, const char* path, int flags) {
   return RetryWhileHeldBack([&] { return OpenWithoutWaiting(base, path, flags); });
-}
-
-int LockRetrying(int fd) {
-  return RetryInterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); });
 }
 
 struct Opened {
@@ -115,7 +110,7 @@ Reserve* ReserveOf(int fd) {
 // Cutting a file at its own length frees the reserved space behind its end.
 bool CutAtLength(int fd) {
   struct stat status {};
-  return fstat(fd, &status) == 0 && ftruncate(fd, status.st_size) == 0;
+  return StatusOf(fd, status) == 0 && TruncateTo(fd, status.st_size) == 0;
 }
 
 // Even a refused reserve may have taken part of its stretch. A cut that fails leaves only
@@ -146,7 +141,7 @@ void MeasureStandardStreams() {
   measured = true;
   for (StandardStream& stream : WrittenStreams) {
     struct stat status {};
-    stream.Regular = fstat(stream.Descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    stream.Regular = StatusOf(stream.Descriptor, status) == 0 && S_ISREG(status.st_mode);
     stream.Device = status.st_dev;
     stream.Inode = status.st_ino;
   }
@@ -188,13 +183,13 @@ bool WaitsAsOpenedToWait(int fd, const struct stat& status) {
 // The checks that every open makes, in order, and the lock.
 Checked CheckAndLock(int fd, bool created) {
   Checked checked{Check::Passed, 0, nullptr, {}};
-  if (fstat(fd, &checked.Status) != 0 || !WaitsAsOpenedToWait(fd, checked.Status)) {
+  if (StatusOf(fd, checked.Status) != 0 || !WaitsAsOpenedToWait(fd, checked.Status)) {
     return {Check::StatusFailed, errno, nullptr, {}};
   }
   const bool readOnly = (checked.Status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
   if (readOnly && !created) checked.Result = Check::ReadOnly;
   else if ((checked.Stream = StandardStreamOn(checked.Status)) != nullptr) checked.Result = Check::StandardStream;
-  else if (LockRetrying(fd) != 0) {
+  else if (LockWithoutWaiting(fd) != 0) {
     checked.Error = errno;
     checked.Result = checked.Error == EWOULDBLOCK ? Check::Locked : Check::LockFailed;
   }
@@ -232,7 +227,7 @@ OpenResult OpenLocked(std::string_view directory, std::string_view name, OpenAct
   // Only a file that holds something is emptied: truncating an empty one would make the file
   // system write the new contents back at close, as it does for a replaced file.
   const bool holdsData = S_ISREG(status.st_mode) && status.st_size > 0;
-  if (action == OpenAction::CreateOrReplace && holdsData && ftruncate(fd, 0) != 0) {
+  if (action == OpenAction::CreateOrReplace && holdsData && TruncateTo(fd, 0) != 0) {
     return Refuse(fd, FromErrno(errno));
   }
   const bool emptied = action == OpenAction::CreateOrReplace;
@@ -259,7 +254,7 @@ Outcome CloseFile(FileHandle handle) {
 }
 
 LengthResult QueryLength(FileHandle handle) {
-  const off_t end = lseek(Descriptor(handle), 0, SEEK_END);
+  const off_t end = MoveTo(Descriptor(handle), 0, SEEK_END);
   if (end < 0) return {FromErrno(errno), 0};
   return {Done, static_cast<std::uint64_t>(end)};
 }
@@ -291,7 +286,7 @@ WriteResult WriteAllAt(FileHandle handle, std::uint64_t offset, ByteSpan first, 
 }
 
 void CutFileAt(FileHandle handle, std::uint64_t length) {
-  static_cast<void>(RetryInterrupted([&] { return ftruncate(Descriptor(handle), static_cast<off_t>(length)); }));
+  static_cast<void>(TruncateTo(Descriptor(handle), static_cast<off_t>(length)));
 }
 
 void ReserveAhead(FileHandle handle) {
@@ -310,8 +305,8 @@ void ExtendReserve(FileHandle handle, std::uint64_t end) {
   Reserve* reserve = ReserveOf(Descriptor(handle));
   if (reserve == nullptr || reserve->Refused || end <= reserve->End) return;
   const std::uint64_t stepEnd = (end / ReserveStep + 1) * ReserveStep;
-  if (fallocate(reserve->Descriptor.load(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserve->End),
-                static_cast<off_t>(stepEnd - reserve->End)) != 0) {
+  if (ReserveSpace(reserve->Descriptor.load(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(reserve->End),
+                   static_cast<off_t>(stepEnd - reserve->End)) != 0) {
     reserve->Refused = true;
     return;
   }

@@ -21,7 +21,7 @@ void GuardStandardStreams() {
     if (fcntl(descriptor, F_GETFD) >= 0) continue;
     if (descriptor == STDOUT_FILENO) OutputClosedAtStart = true;
     // open gives the lowest free descriptor: this one.
-    const int opened = open("/dev/null", O_RDWR);
+    const int opened = OpenAt(AT_FDCWD, "/dev/null", O_RDWR);
     if (opened >= 0 && opened != descriptor) close(opened);
   }
 }

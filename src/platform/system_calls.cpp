@@ -1,13 +1,66 @@
 #include "platform/system_calls.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 namespace platform {
+
+int OpenAt(int base, const char* path, int flags, mode_t mode) {
+  return RetryInterrupted([&] { return openat(base, path, flags, mode); });
+}
+
+int StatusOf(int descriptor, struct stat& status) {
+  return RetryInterrupted([&] { return fstat(descriptor, &status); });
+}
+
+int StatusAt(int base, const char* path, struct stat& status, int flags) {
+  return RetryInterrupted([&] { return fstatat(base, path, &status, flags); });
+}
+
+int TruncateTo(int descriptor, off_t length) {
+  return RetryInterrupted([&] { return ftruncate(descriptor, length); });
+}
+
+int LockWithoutWaiting(int descriptor) {
+  return RetryInterrupted([&] { return flock(descriptor, LOCK_EX | LOCK_NB); });
+}
+
+off_t MoveTo(int descriptor, off_t offset, int whence) {
+  return RetryInterrupted([&] { return lseek(descriptor, offset, whence); });
+}
+
+int ReserveSpace(int descriptor, int mode, off_t offset, off_t length) {
+  return RetryInterrupted([&] { return fallocate(descriptor, mode, offset, length); });
+}
+
+ssize_t ListAttributeNames(int descriptor, char* names, std::size_t size) {
+  return RetryInterrupted([&] { return flistxattr(descriptor, names, size); });
+}
+
+ssize_t GetAttributeValue(int descriptor, const char* name, void* value, std::size_t size) {
+  return RetryInterrupted([&] { return fgetxattr(descriptor, name, value, size); });
+}
+
+int SetAttributeValue(int descriptor, const char* name, const void* value, std::size_t size) {
+  return RetryInterrupted([&] { return fsetxattr(descriptor, name, value, size, 0); });
+}
+
+// A read of the directory that failed has left its place as it was, so the next one reads the
+// same entries again.
+const dirent* ReadEntry(DIR* directory) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(directory);
+    if (entry != nullptr || errno != EINTR) return entry;
+  }
+}
 
 // Short beside a second, the most that a terminating signal waits, and long beside a try.
 constexpr long PauseNanoseconds = 20'000'000;

@@ -3,6 +3,10 @@
 // every byte is out.
 #pragma once
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +23,26 @@ auto RetryInterrupted(Call call) {
   while (result < 0 && errno == EINTR) result = call();
   return result;
 }
+
+// The calls of the platform that may be interrupted, each made again while it fails with EINTR:
+// a signal caught while the call waited, or a file system that gave up a request for one (a
+// user-space or a network one answers so, and no restart flag of a handler undoes that). Each
+// gives the system call's own result and errno. The console's wait for a key is not among
+// them (a poll that a signal ends is how it hears of a resize or a continue), nor close: an
+// interrupted close has released its descriptor on Linux, and a second one could close a
+// descriptor opened since.
+int OpenAt(int base, const char* path, int flags, mode_t mode = 0);  // openat
+int StatusOf(int descriptor, struct stat& status);                   // fstat
+int StatusAt(int base, const char* path, struct stat& status, int flags);  // fstatat
+int TruncateTo(int descriptor, off_t length);                         // ftruncate
+int LockWithoutWaiting(int descriptor);                               // flock(LOCK_EX | LOCK_NB)
+off_t MoveTo(int descriptor, off_t offset, int whence);               // lseek
+int ReserveSpace(int descriptor, int mode, off_t offset, off_t length);  // fallocate
+ssize_t ListAttributeNames(int descriptor, char* names, std::size_t size);  // flistxattr
+ssize_t GetAttributeValue(int descriptor, const char* name, void* value, std::size_t size);  // fgetxattr
+int SetAttributeValue(int descriptor, const char* name, const void* value, std::size_t size);  // fsetxattr
+// readdir: the next entry, or nullptr at the end (errno 0) or where a read failed (its errno).
+const dirent* ReadEntry(DIR* directory);
 
 // Sleeps for a moment between the tries below; a signal cuts it short.
 void PauseBeforeTryingAgain();

@@ -58,12 +58,18 @@ void Ask(Run& run) {
   WRITELF();
 }
 
-// Nothing to open: the open that follows fails, and its report says why, naming the pattern.
+// Nothing to open: the open that follows fails, and its report says why, naming the pattern,
+// or the path of the name at which the listing failed.
 void ExplainEmptySearch(const ShortText& pattern, const SearchRecord& found) {
   if (SearchStatus == platform::NoMoreFiles) {
     ExplainNextFailure(pattern.View(), NothingMatchedReason, 0);
-  } else {
+  } else if (found.FailedName.Empty()) {
     ExplainNextFailure(pattern.View(), found.Reason, SearchStatus);
+  } else {
+    char path[2 * ShortText::Capacity];
+    const std::size_t directoryLength = found.Directory.View().copy(path, ShortText::Capacity);
+    const std::size_t length = directoryLength + found.FailedName.View().copy(path + directoryLength, ShortText::Capacity);
+    ExplainNextFailure({path, length}, found.Reason, SearchStatus);
   }
 }
 

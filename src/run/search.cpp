@@ -11,6 +11,7 @@ void Take(SearchRecord& record, const platform::FindResult& found) {
   SearchStatus = found.Status;
   record.Reason = found.Reason;
   if (found.Status != 0) {
+    record.FailedName = found.Name;
     SearchClose(record);
     return;
   }

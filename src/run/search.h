@@ -12,6 +12,7 @@ struct SearchRecord {
   ShortText Name;       // the bare name of the current match; empty until a match is delivered
   platform::SearchHandle SearchHandle = platform::NoSearch;
   const char* Reason = "";  // the words for SearchStatus, where the last call found nothing
+  ShortText FailedName;     // the name whose look-up failed the listing, where one did; else empty
 };
 
 // 0: the last call delivered a match; 18: the listing ended; otherwise the system's code.

@@ -20,8 +20,10 @@ import unittest
 import quirnel_run
 from quirnel_run import BLOCK, ScratchTestCase, commit_points
 
+EINTR = 4
 EIO = 5
 ENOSPC = 28
+EOPNOTSUPP = 95
 REASONS = {EIO: "input/output error (code 31)", ENOSPC: "no space left on device (code 112)"}
 # The file that each kind of call fails on.
 SUBJECTS = {"read": "in/[abc].txt", "write": "out", "attribute": "in/b.txt", "close": "(out|in/[abc].txt)"}
@@ -204,6 +206,100 @@ class InjectedFaults(ScratchTestCase):
 
     def test_attributes_are_set_again_after_the_merge(self):
         self.assertEqual(os.getxattr(self.path("in", "b.txt"), "user.origin"), b"kept")
+
+    def test_a_lock_that_the_file_system_does_not_take_is_told_apart_from_attributes_it_does_not_keep(self):
+        # Both are EOPNOTSUPP; the lock was told with the code of attributes not supported.
+        for kind, message, detail in [("lock", quirnel_run.NOT_FOUND, "out: operation not supported (code 50)"),
+                                      ("attribute", quirnel_run.IO_ERROR, "in/b.txt: operation not supported (code 282)")]:
+            with self.subTest(kind=kind):
+                done, injected = self.run_injected(f"{kind}:1:{EOPNOTSUPP}")
+                self.assertTrue(injected)
+                self.assertEqual(done.returncode, 216)
+                self.assertEqual(done.stderr.decode(), quirnel_run.report(message, detail))
+
+
+class InterruptedCalls(ScratchTestCase):
+    """A call interrupted by a signal, or by a file system that gives up a request for one
+    (a user-space or a network one), is made again: an EINTR on any call of the run changes
+    nothing of it."""
+
+    # Every kind of call that the run makes and that may be interrupted, and the outputs that
+    # it is made for: a new one, one that holds data (emptied first), a device (whose length
+    # is found by moving to its end). The directory's entries come without their types, so
+    # that each name's type is looked up.
+    CALLS = {**{kind: ("new", "existing") for kind in [
+        "open", "status", "lookup", "truncate", "lock", "reserve", "names", "value", "attribute", "listing",
+        "read", "write", "input", "row", "wait"]}, "position": ("device",)}
+    OUTPUTS = {"new": "out", "existing": "out", "device": "/dev/null"}
+    # Far beyond the calls of any kind in the run: the last tried is the first not made.
+    MOST_CALLS = 200
+
+    def setUp(self):
+        super().setUp()
+        self.write("in/a.txt", lines(24000, 90, 0))     # about 38 blocks: read ahead, written behind the copy
+        self.write("in/b.txt", lines(4000, 70, 20000))
+        self.write("in/c.txt", b"last\r\n")
+        os.setxattr(self.path("in", "b.txt"), "user.origin", b"kept")
+        os.symlink("c.txt", self.path("in", "d.txt"))          # a link to a plain file: merged
+        os.symlink("missing", self.path("in", "dangling.txt"))  # passed over, as the folder is
+        os.mkdir(self.path("in", "folder.txt"))
+        self.names = [name for name in os.listdir(self.path("in")) if not name.startswith(".")]  # as listed
+
+    def merge_as_set(self, output, **settings):
+        """A run into the output, made new or holding data first, with the injection's settings:
+        its status, rows, reports, output and b.txt's attribute."""
+        if output == "existing":
+            self.write("out", b"old contents\n" * 5000)
+        elif os.path.exists(self.path("out")):
+            os.remove(self.path("out"))
+        log = self.path("log")
+        if os.path.exists(log):
+            os.remove(log)
+        answers = self.OUTPUTS[output].encode() + b"\nin/*\n"
+        done = merge_injecting(self.dir, answers, QUIRNEL_INJECT_LOG=log, QUIRNEL_INJECT_HIDE_TYPES="1", **settings)
+        written = self.read("out") if self.OUTPUTS[output] == "out" else b""
+        ended = (done.returncode, done.stdout.decode(), done.stderr.decode(), written,
+                 os.getxattr(self.path("in", "b.txt"), "user.origin"))
+        return ended, os.path.exists(log)
+
+    def test_an_interrupted_call_of_each_kind_is_made_again_and_the_run_ends_as_without_it(self):
+        # The open of the pattern's folder, the directory's read, the status, the emptying and
+        # the measure of the output and the setting of an input's attributes took EINTR for a
+        # failure, and a name's look-up took it for "not a plain file".
+        plain = {output: self.merge_as_set(output)[0] for output in self.OUTPUTS}
+        merged = ["a.txt", "b.txt", "c.txt", "d.txt"]
+        self.assertEqual(plain["new"][:3], (0, quirnel_run.transcript("out", "in/*", merged), ""))
+        self.assertEqual(plain["existing"], plain["new"])
+        runs = 0
+        for kind, outputs in self.CALLS.items():
+            for output in outputs:
+                with self.subTest(kind=kind, output=output):
+                    for call in range(1, self.MOST_CALLS + 1):
+                        ended, injected = self.merge_as_set(output, QUIRNEL_INJECT=f"{kind}:{call}:{EINTR}")
+                        if not injected:
+                            break
+                        runs += 1
+                        self.assertEqual(ended, plain[output], f"the {kind} call {call} interrupted")
+                    self.assertGreater(call, 1, f"no {kind} call was made")
+                    self.assertLess(call, self.MOST_CALLS)
+        print(f"\n{runs} runs, each with one call interrupted, each ended as without it")
+
+    def test_a_look_up_of_a_names_type_that_fails_fails_the_listing_at_that_name(self):
+        # A failing look-up was taken for "not a plain file": the name was left out in silence,
+        # and where every look-up failed the report said that nothing matched.
+        plain, _ = self.merge_as_set("new")
+        cases = [(call, error, False) for call in range(1, len(self.names) + 1) for error in [EINTR, EIO]]
+        for call, error, lasting in cases + [(1, EIO, True)]:
+            name = self.names[call - 1]
+            with self.subTest(call=call, name=name, error=error, lasting=lasting):
+                settings = {"QUIRNEL_INJECT_LASTING": "1"} if lasting else {}
+                ended, injected = self.merge_as_set("new", QUIRNEL_INJECT=f"lookup:{call}:{error}", **settings)
+                self.assertTrue(injected)
+                if error == EINTR:
+                    self.assertEqual(ended, plain)
+                    continue
+                self.assertEqual(ended[:4], (216, quirnel_run.transcript("out", "in/*", finished=False),
+                                             quirnel_run.report(quirnel_run.NOT_FOUND, f"in/{name}: {REASONS[EIO]}"), b""))
 
 
 class TheBlockRules(ScratchTestCase):

@@ -1,12 +1,18 @@
-// A preloaded library that makes one chosen system call of the program fail. Only calls on
-// regular files count (and, for positions and a directory's reads, any file), so the console
-// is never touched.
+// A preloaded library that makes one chosen system call of the program fail. Reads, writes,
+// attributes and closes count only on regular files, so the console is never touched by them;
+// the other kinds count on any file.
 //
 //   QUIRNEL_INJECT=kind:n:how   kind: read, position, write, attribute, close or listing (a
 //                               read of a directory's entries, one at a time); the n-th call
 //                               of that kind fails with errno how (a number), or, for how =
 //                               "short", moves only part of its bytes; "short-then-e" moves
-//                               part, and the call after it fails with errno e
+//                               part, and the call after it fails with errno e. Kinds that
+//                               only fail: open (open, openat), status (fstat), lookup
+//                               (fstatat), truncate (ftruncate), lock (flock), reserve
+//                               (fallocate), names (flistxattr), value (fgetxattr), input
+//                               (read), row (write) and wait (poll), on any file
+//   QUIRNEL_INJECT_HIDE_TYPES=1 every directory entry read comes without its type
+//                               (DT_UNKNOWN), as some file systems give them
 //   QUIRNEL_INJECT_WRITE_AT=offset  the first write to a file that holds the byte at offset
 //                               fails with EIO, nothing of it written
 //   QUIRNEL_INJECT_CLOSE=e      besides the failure chosen above, every close of a file that is
@@ -36,6 +42,9 @@
 //                               bytes up to it, and one that starts at it fails
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/xattr.h>
@@ -44,6 +53,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,9 +98,16 @@ void LogCutEnd(off_t offset, ssize_t put) {
   Log(line);
 }
 
+template <class Function>
+Function Real(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// The system's own fstat: this library's stands for it in the program.
 bool IsRegularFile(int fd) {
+  static const auto real = Real<int (*)(int, struct stat*)>("fstat");
   struct stat status {};
-  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  return real(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 enum class Injection { None, Fail, Short };
@@ -111,13 +128,17 @@ Injection Decide(const char* kind, int fd, std::atomic<long>& counter, Files fil
   return plan.Short ? Injection::Short : Injection::Fail;
 }
 
-template <class Function>
-Function Real(const char* name) {
-  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
 // The program opens inputs ahead on threads of its own: calls are counted from any thread.
 std::atomic<long> Reads{0}, Positions{0}, Writes{0}, Attributes{0}, Closes{0}, Listings{0};
+
+// A call of a kind that only fails, on any file: whether it is the chosen one, then with
+// errno set to the plan's.
+bool FailsHere(const char* kind) {
+  static std::atomic<long> counted{0};
+  if (Decide(kind, -1, counted, Files::Any) != Injection::Fail) return false;
+  errno = ThePlan().Error;
+  return true;
+}
 
 long long EnvironmentNumber(const char* name, long long otherwise) {
   const char* value = std::getenv(name);
@@ -295,6 +316,8 @@ off_t InjectedSeek(const char* name, int fd, off_t offset, int whence) {
   return real(fd, offset, whence);
 }
 
+const bool TypesHidden = std::getenv("QUIRNEL_INJECT_HIDE_TYPES") != nullptr;
+
 // A directory's read that fails as a failing device's: no entry, and errno.
 template <class Entry>
 Entry* InjectedListing(const char* name, DIR* directory) {
@@ -303,7 +326,14 @@ Entry* InjectedListing(const char* name, DIR* directory) {
     errno = ThePlan().Error;
     return nullptr;
   }
-  return real(directory);
+  Entry* entry = real(directory);
+  if (entry != nullptr && TypesHidden) entry->d_type = DT_UNKNOWN;
+  return entry;
+}
+
+// The mode argument of an open, which only an open that may create a file passes.
+mode_t ModeOf(int flags, va_list arguments) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
 }
 
 }  // namespace
@@ -340,6 +370,48 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
   }
   return real(fd, name, value, size, flags);
 }
+
+// Each kind that only fails, its calls counted together, names the real call after it.
+#define ONLY_FAILS(kind, result, name, parameters, arguments)        \
+  result name parameters {                                           \
+    static const auto real = Real<result(*) parameters>(#name);      \
+    if (FailsHere(kind)) return -1;                                  \
+    return real arguments;                                           \
+  }
+
+ONLY_FAILS("status", int, fstat, (int fd, struct stat* status), (fd, status))
+ONLY_FAILS("status", int, fstat64, (int fd, struct stat64* status), (fd, status))
+ONLY_FAILS("lookup", int, fstatat, (int base, const char* path, struct stat* status, int flags), (base, path, status, flags))
+ONLY_FAILS("lookup", int, fstatat64, (int base, const char* path, struct stat64* status, int flags),
+           (base, path, status, flags))
+ONLY_FAILS("truncate", int, ftruncate, (int fd, off_t length), (fd, length))
+ONLY_FAILS("truncate", int, ftruncate64, (int fd, off_t length), (fd, length))
+ONLY_FAILS("lock", int, flock, (int fd, int operation), (fd, operation))
+ONLY_FAILS("reserve", int, fallocate, (int fd, int mode, off_t offset, off_t length), (fd, mode, offset, length))
+ONLY_FAILS("reserve", int, fallocate64, (int fd, int mode, off_t offset, off_t length), (fd, mode, offset, length))
+ONLY_FAILS("names", ssize_t, flistxattr, (int fd, char* names, size_t size), (fd, names, size))
+ONLY_FAILS("value", ssize_t, fgetxattr, (int fd, const char* name, void* value, size_t size), (fd, name, value, size))
+ONLY_FAILS("input", ssize_t, read, (int fd, void* buffer, size_t count), (fd, buffer, count))
+ONLY_FAILS("row", ssize_t, write, (int fd, const void* bytes, size_t count), (fd, bytes, count))
+ONLY_FAILS("wait", int, poll, (struct pollfd* descriptors, nfds_t count, int timeout), (descriptors, count, timeout))
+
+#define OPEN_ONLY_FAILS(name, parameters, arguments)                              \
+  int name(parameters, int flags, ...) {                                           \
+    static const auto real = Real<int (*)(parameters, int, ...)>(#name);          \
+    va_list rest;                                                                  \
+    va_start(rest, flags);                                                         \
+    const mode_t mode = ModeOf(flags, rest);                                       \
+    va_end(rest);                                                                  \
+    if (FailsHere("open")) return -1;                                              \
+    return real(arguments, flags, mode);                                           \
+  }
+
+OPEN_ONLY_FAILS(open, const char* path, path)
+OPEN_ONLY_FAILS(open64, const char* path, path)
+#define OPENAT_PARAMETERS int base, const char* path
+#define OPENAT_ARGUMENTS base, path
+OPEN_ONLY_FAILS(openat, OPENAT_PARAMETERS, OPENAT_ARGUMENTS)
+OPEN_ONLY_FAILS(openat64, OPENAT_PARAMETERS, OPENAT_ARGUMENTS)
 
 int close(int fd) {
   static const auto real = Real<int (*)(int)>("close");

@@ -66,7 +66,7 @@ bool InputEchoesLineFeed() {
 
 bool OutputIsFile() {
   struct stat status {};
-  return fstat(OutputDescriptor, &status) == 0 && S_ISREG(status.st_mode);
+  return StatusOf(OutputDescriptor, status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool ErrorIsTerminal() {
