@@ -148,6 +148,14 @@ struct Edited {
   platform::LineEditor::Outcome Outcome;
 };
 
+// count bytes 'x' and then the tail: the answers at the 255-byte limit. Built in place, as
+// GCC 12 sees an overflow that is none in the operator+ of a long temporary string.
+std::string Xs(std::size_t count, std::string_view tail = {}) {
+  std::string text(count, 'x');
+  text.append(tail);
+  return text;
+}
+
 Edited Edit(const std::vector<std::string>& reads) {
   EditedRow.clear();
   Bells = 0;
@@ -209,7 +217,7 @@ TEST(LineEditor, CtrlDOnAnEmptyAnswerClosesTheConsole) {
 }
 
 TEST(LineEditor, KeepsAtMost255BytesAndRingsTheBellForEachCharacterRefused) {
-  const Edited edited = Edit({std::string(300, 'x') + "\r"});
+  const Edited edited = Edit({Xs(300, "\r")});
   EXPECT_EQ(edited.Answer, std::string(255, 'x'));
   EXPECT_EQ(edited.Row, std::string(255, 'x'));
   EXPECT_EQ(edited.Bells, 45);
@@ -217,9 +225,9 @@ TEST(LineEditor, KeepsAtMost255BytesAndRingsTheBellForEachCharacterRefused) {
 
 TEST(LineEditor, ACharacterThatDoesNotFitWholeIsRefused) {
   // A three-byte character from byte 254 on was cut to broken UTF-8 at the end of the name.
-  const Edited edited = Edit({std::string(253, 'x') + "\xe4\xb8\xad" "ab\r"});
-  EXPECT_EQ(edited.Answer, std::string(253, 'x') + "ab");
-  EXPECT_EQ(edited.Row, std::string(253, 'x') + "ab");
+  const Edited edited = Edit({Xs(253, "\xe4\xb8\xad" "ab\r")});
+  EXPECT_EQ(edited.Answer, Xs(253, "ab"));
+  EXPECT_EQ(edited.Row, Xs(253, "ab"));
   EXPECT_EQ(edited.Bells, 1);
 }
 

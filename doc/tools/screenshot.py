@@ -19,21 +19,26 @@ FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
 FOREGROUND, BACKGROUND = (220, 220, 220), (30, 30, 30)
 
 
-def tmux(*args):
-    return subprocess.run(["tmux", "-L", "quirnel-doc", *args], check=True, capture_output=True).stdout
-
-
 def capture(binary, directory):
-    tmux("new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), "-c", directory,
-         f"env LANG=C.UTF-8 TERM=xterm {binary}; sleep 30")
-    try:
-        for keys in [["-l", "week.merged"], ["Enter"], ["-l", "*.txt"], ["Enter"]]:
-            time.sleep(0.5)
-            tmux("send-keys", "-t", "0", *keys)
-        time.sleep(1)
-        return tmux("capture-pane", "-p", "-e", "-t", "0")
-    finally:
-        tmux("kill-server")
+    """The screen of the run, from a tmux server of this run's own: its socket lives in a
+    folder made for the run, so ending the server at the end ends no one else's sessions."""
+    with tempfile.TemporaryDirectory(prefix="quirnel-doc-tmux-") as socket_folder:
+        socket = os.path.join(socket_folder, "socket")
+
+        def tmux(*args):
+            return subprocess.run(["tmux", "-S", socket, "-f", "/dev/null", *args],
+                                  check=True, capture_output=True).stdout
+
+        tmux("new-session", "-d", "-x", str(COLUMNS), "-y", str(ROWS), "-c", directory,
+             f"env LANG=C.UTF-8 TERM=xterm {binary}; sleep 30")
+        try:
+            for keys in [["-l", "week.merged"], ["Enter"], ["-l", "*.txt"], ["Enter"]]:
+                time.sleep(0.5)
+                tmux("send-keys", "-t", "0", *keys)
+            time.sleep(1)
+            return tmux("capture-pane", "-p", "-e", "-t", "0")
+        finally:
+            tmux("kill-server")
 
 
 def render(captured, path):

@@ -2,9 +2,10 @@
 # The Debian package as Debian builds it, from a fresh clone of the repository (what is
 # committed) or a fresh copy of an unpacked source package: dpkg-buildpackage, lintian (nothing
 # but the overridden tags), the files that the README names and hardening-check on the packaged
-# binary. Then, as root on a machine without quirnel installed: dpkg -i, the manual page, the
-# licence's file that --version names, the autopkgtest against the installed package, and
-# dpkg -r, which leaves none of its files behind.
+# binary; the source package built after a build in the tree holds none of that build. Then, as
+# root on a machine without quirnel installed: dpkg -i, the manual page, the licence's file that
+# --version names, the autopkgtest against the installed package, and dpkg -r, which leaves none
+# of its files behind.
 # Without root, or with quirnel installed already, those are skipped (status 77).
 set -euo pipefail
 source_dir=$1
@@ -30,6 +31,17 @@ grep -q "libstdc++6" <<<"$depends"
 lintian --pedantic -I --show-overrides "$package" "$changes" >"$scratch/lintian.log" 2>/dev/null
 cat "$scratch/lintian.log"
 if grep -qv "^[NO]: " "$scratch/lintian.log"; then exit 1; fi
+
+# The source package after a build in the tree (its cache file and folders, as the README's
+# commands leave them): the build folder is left out, and lintian finds nothing in the .dsc.
+(cd "$scratch/quirnel" && cmake -S . -B build -DQUIRNEL_TESTS=OFF -DQUIRNEL_BENCHMARKS=OFF >/dev/null &&
+   dpkg-buildpackage -S -us -uc -d >"$scratch/source.log" 2>&1) || { tail -40 "$scratch/source.log"; exit 1; }
+tar -tf "$scratch"/quirnel_*.tar.* >"$scratch/source.list"
+if grep "^[^/]*/build/" "$scratch/source.list"; then exit 1; fi
+grep -q "^[^/]*/debian/rules$" "$scratch/source.list"
+lintian --pedantic -I --show-overrides "$scratch"/quirnel_*.dsc 2>/dev/null | tee "$scratch/lintian-source.log"
+if grep -qv "^[NO]: " "$scratch/lintian-source.log"; then exit 1; fi
+rm -rf "$scratch/quirnel/build"
 
 # The README's installed files, under /usr, and lintian's overrides: no more, no fewer.
 awk '/^## Install$/ { found = 1; next } found && /^## / { exit }

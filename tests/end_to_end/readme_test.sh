@@ -4,8 +4,9 @@
 # program (answered from a pipe), the one that builds and runs every test (with ctest's -N,
 # which lists the tests instead of running them, this one among them), each example that it
 # shows, against the result that it describes, the build hardened, the files that
-# `cmake --install` puts where the README says (and the licence's file where --version says),
-# and the program built on a machine without GoogleTest and Google Benchmark.
+# `cmake --install` puts where the README says (and the licence's file where --version says)
+# and the command that takes them away again, what the README says a newcomer trips on, and
+# the program built on a machine without GoogleTest and Google Benchmark.
 set -euo pipefail
 source_dir=$1
 tests_dir=$(cd "$(dirname "$0")" && pwd)
@@ -48,6 +49,14 @@ diff "$scratch/named" "$scratch/installed"
 licence=$(build/quirnel --version | sed -n 's/^  \(\/.*\)$/\1/p')
 test "$licence" = /usr/local/share/doc/quirnel/copyright
 grep -q "^License: Expat$" "$scratch/staged$licence"
+# The install's manifest names those files, and the README's command that takes them away
+# again, given the manifest of the staged paths, leaves none of them.
+diff "$scratch/named" <(sort build/install_manifest.txt)
+uninstall=$(grep -m1 "^    xargs .*build/install_manifest.txt" "$readme" | sed 's/^    //')
+echo "uninstall:       $uninstall"
+sed "s|^|$scratch/staged|" build/install_manifest.txt >"$scratch/staged.manifest"
+bash -c "${uninstall//build\/install_manifest.txt/$scratch/staged.manifest}"
+test -z "$(find "$scratch/staged" ! -type d)"
 
 bash -c "$build_and_test -N" >"$scratch/tests.log"
 grep -q "end_to_end.readme" "$scratch/tests.log"
@@ -71,6 +80,32 @@ status=0
 (cd "$scratch/texts" && rm -f all.merged && PATH="$scratch/clone/build:$PATH" bash -c "$failing" >/dev/null 2>&1) || status=$?
 test "$status" -eq 216
 test -f "$scratch/texts/out.txt" && test ! -s "$scratch/texts/out.txt"
+# What a newcomer trips on, as the README tells it: hidden names never match, folders are
+# passed over, and an input that may be read but not written, or has no write permission at
+# all, ends the run with the README's words.
+mkdir -p "$scratch/trips/notes.txt" "$scratch/trips/out"
+printf 'a\n' >"$scratch/trips/a.txt"
+printf 'hidden\n' >"$scratch/trips/.hidden.txt"
+printf 'inside\n' >"$scratch/trips/notes.txt/inside.txt"
+trip() { (cd "$scratch/trips" && printf '%s\n%s\n' "$1" "$2" | "$scratch/clone/build/quirnel" 2>&1 >/dev/null) || true; }
+test -z "$(trip out/all '*.txt')"
+test "$(od -An -c "$scratch/trips/out/all" | tr -s ' \n' ' ')" = " a \r \n \r \n "
+trip out/hidden '.*' | grep -qx '\.\*: nothing matched the pattern'
+trip out/folder 'note*/inside.txt' | grep -qxF 'note*/inside.txt: no such file or directory (code 3)'
+for words in 'read-only file (code 5)' 'permission denied (code 5)'; do grep -qF "\`$words\`" "$readme"; done
+chmod a-w "$scratch/trips/a.txt"
+trip out/read-only '*.txt' | grep -qxF 'a.txt: read-only file (code 5)'
+if [ "$(id -u)" -eq 0 ]; then
+  chmod 644 "$scratch/trips/a.txt"
+  chmod 777 "$scratch/trips/out"
+  chmod 755 "$scratch" "$scratch/trips"
+  denied=$(cd "$scratch/trips" && printf 'out/denied\n*.txt\n' |
+             setpriv --reuid=nobody --regid=nogroup --clear-groups "$scratch/clone/build/quirnel" 2>&1 >/dev/null || true)
+  grep -qxF 'a.txt: permission denied (code 5)' <<<"$denied"
+else
+  echo "not root: the input that may be read but not written is not tried"
+fi
+
 cmake -S . -B "$scratch/bare" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
   >"$scratch/bare.log"
 grep -q "GoogleTest not found (Debian package libgtest-dev): the tests are skipped" "$scratch/bare.log"

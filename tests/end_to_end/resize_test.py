@@ -1,6 +1,8 @@
 """Resizes of a live terminal while the program waits at a prompt or with a box shown, in a
 terminal that reflows its rows (tmux) and in one that cuts them (pyte): after any sequence of
-resizes the screen is the program's model of it, painted at the size now."""
+resizes the screen is the program's model of it, painted at the size now. Each step of a
+sequence that is checked (a resize, a key) is a subtest of its own: a screen other than the
+model at one step is reported, and the steps after it are still taken and checked."""
 
 import contextlib
 import os
@@ -97,16 +99,19 @@ class PromptAfterResizes(ScratchTestCase):
                         terminal.send(answer)
                         terminal.wait_for(answer[-5:])
                         for width in widths:
-                            terminal.resize(width)
-                            settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
+                            with self.subTest(width=width):
+                                terminal.resize(width)
+                                settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
                         # The next key lands at the cursor, and Backspace takes it away again.
-                        terminal.send("Z")
-                        settled_screen(terminal, BANNER_ROWS + [PROMPT + answer + "Z"])
+                        with self.subTest(step="a key"):
+                            terminal.send("Z")
+                            settled_screen(terminal, BANNER_ROWS + [PROMPT + answer + "Z"])
                         terminal.send_key("BSpace")
                         terminal.send_key("BSpace")
                         terminal.send("9")
                         answer_typed = answer[:-1] + "9"
-                        settled_screen(terminal, BANNER_ROWS + [PROMPT + answer_typed])
+                        with self.subTest(step="two Backspaces and a key"):
+                            settled_screen(terminal, BANNER_ROWS + [PROMPT + answer_typed])
                         terminal.send_key("Enter")
                         terminal.wait_for(quirnel_run.INPUT_PROMPT.rstrip())
                         terminal.send("a.txt")
@@ -149,8 +154,9 @@ class BoxAfterResizes(ScratchTestCase):
             with terminal_in_subtest(self, kind, 100) as terminal:
                 self.show_the_box(terminal, "nothing*")
                 for width in [40, 25, 60]:
-                    terminal.resize(width)
-                    settled_box(terminal, self.TRANSCRIPT, "Exception occured")
+                    with self.subTest(width=width):
+                        terminal.resize(width)
+                        settled_box(terminal, self.TRANSCRIPT, "Exception occured")
                 self.dismiss_both_reports(terminal)
 
     def test_a_box_taller_than_the_screen_keeps_its_top_and_its_button_on_it(self):
@@ -162,11 +168,12 @@ class BoxAfterResizes(ScratchTestCase):
                 transcript = BANNER_ROWS + [PROMPT + "out", quirnel_run.INPUT_PROMPT + "missing" * 30, "", "",
                                             "Ok, working.......", ""]
                 for width, height in [(60, 20), (16, 20), (40, 12), (16, 40), (40, 5), (50, 5), (60, 6)]:
-                    terminal.resize(width, height)
-                    settled_box(terminal, transcript, "Exception occured")
-                    self.assertEqual(sum("[ OK ]" in row for row in terminal.screen()), 1)
-                    if height < 40:
-                        self.assertTrue(any("..." in row for row in terminal.screen()), terminal.screen())
+                    with self.subTest(size=(width, height)):
+                        terminal.resize(width, height)
+                        settled_box(terminal, transcript, "Exception occured")
+                        self.assertEqual(sum("[ OK ]" in row for row in terminal.screen()), 1)
+                        if height < 40:
+                            self.assertTrue(any("..." in row for row in terminal.screen()), terminal.screen())
                 terminal.resize(100)
                 self.dismiss_both_reports(terminal)
 
@@ -189,8 +196,9 @@ class BoxAfterResizes(ScratchTestCase):
             with terminal_in_subtest(self, kind, *steps[0], sizes=steps) as terminal:
                 self.show_the_box(terminal, "in/*")
                 for width, height in steps[1:]:
-                    terminal.resize(width, height)
-                    settled_box(terminal, transcript, "Exception occured")
+                    with self.subTest(size=(width, height)):
+                        terminal.resize(width, height)
+                        settled_box(terminal, transcript, "Exception occured")
                 self.dismiss_both_reports(terminal)
             os.remove(self.path("out"))
 
@@ -289,11 +297,14 @@ class CasesMetInUse(ScratchTestCase):
             for width in [1, 2, 3]:
                 with self.at_the_prompt(kind, 60, 30, "w" * 6, width=width) as terminal:
                     terminal.resize(width, 30)
-                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 6])
+                    with self.subTest(step="the narrowing"):
+                        settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 6])
                     terminal.send_key("BSpace")
-                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 5])
+                    with self.subTest(step="a Backspace"):
+                        settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 5])
                     terminal.send("v")
-                    settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 5 + "v"])
+                    with self.subTest(step="a key"):
+                        settled_screen(terminal, BANNER_ROWS + [PROMPT + "w" * 5 + "v"])
 
     def test_low_screens_narrowed_and_widened_by_a_whole_factor(self):
         # A cutting terminal of 2 to 6 rows narrowed by a whole factor, or widened by one before
@@ -302,8 +313,9 @@ class CasesMetInUse(ScratchTestCase):
             for height, widths in [(4, [80, 40]), (6, [100, 50, 25]), (5, [40, 80])]:
                 with self.at_the_prompt(kind, widths[0], height, "q" * 70, height=height, widths=widths) as terminal:
                     for width in widths[1:]:
-                        terminal.resize(width, height)
-                        settled_screen(terminal, BANNER_ROWS + [PROMPT + "q" * 70])
+                        with self.subTest(width=width):
+                            terminal.resize(width, height)
+                            settled_screen(terminal, BANNER_ROWS + [PROMPT + "q" * 70])
 
 
 class LongCopy(ScratchTestCase):
@@ -388,8 +400,9 @@ class LongCopy(ScratchTestCase):
             terminal.send_key("Enter")
             transcript = BANNER_ROWS + [PROMPT + "out", quirnel_run.INPUT_PROMPT + "big.txt", "", "",
                                         "Ok, working.......", "", "Loading: big.txt", ""]
-            for _ in range(3):  # a few progress updates later, still the one row
-                settled_screen(terminal, transcript, progress_row=len(transcript) - 2)
+            for update in range(3):  # a few progress updates later, still the one row
+                with self.subTest(update=update):
+                    settled_screen(terminal, transcript, progress_row=len(transcript) - 2)
                 time.sleep(0.4)
             terminal.wait_for("Writing: out", timeout=60)
             self.assertEqual(self.read("out"), self.reference)
@@ -428,12 +441,15 @@ class WideCharacters(ScratchTestCase):
                         terminal.send_key("BSpace")
                     else:
                         terminal.send(keys)
-                    settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
+                    with self.subTest(width=1, answer=answer):
+                        settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
                 terminal.resize(2, 30)  # the answer's "b" alone on its row: no room for a wide one
                 terminal.send(wide)
-                settled_screen(terminal, BANNER_ROWS + [PROMPT + answer + wide])
+                with self.subTest(width=2, answer=answer + wide):
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + answer + wide])
                 terminal.send_key("BSpace")
-                settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
+                with self.subTest(width=2, answer=answer):
+                    settled_screen(terminal, BANNER_ROWS + [PROMPT + answer])
                 terminal.send(wide)
                 terminal.send_key("Enter")
                 wait_until(lambda: shows(terminal, quirnel_run.INPUT_PROMPT), what="the second prompt")
