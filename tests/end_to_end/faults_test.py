@@ -428,7 +428,9 @@ class KilledMidMerge(ScratchTestCase):
         seed = random.randrange(1 << 30)
         rng = random.Random(seed)
         killed = 0
-        for trial in range(10):
+        # A sanitized merge of 256 MiB takes seconds: fewer trials keep the suite's time modest.
+        trials = 6 if os.environ.get("QUIRNEL_SANITIZED") else 10
+        for trial in range(trials):
             where = f"seed {seed}, trial {trial}"
             process = started(self.dir, stdout=subprocess.DEVNULL)
             time.sleep(rng.uniform(0.0, whole))
