@@ -8,8 +8,6 @@
 #include <fstream>
 #include <string>
 
-#include "linefile/output_writes.h"
-#include "platform/before_seen.h"
 #include "linefile/line_file.h"
 #include "linefile/line_transfer.h"
 #include "report/memory_pool.h"
@@ -71,7 +69,6 @@ BENCHMARK(CopyLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   RaiseIOFailures = true;
   if (!ReserveMemoryPool()) return 1;
-  platform::InstallSettleHooks(SettleGrowingOutputs, SettleOutputsAsTheRunEnds);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

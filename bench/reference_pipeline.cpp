@@ -100,7 +100,6 @@ int main(int argc, char** argv) {
   platform::ReserveAhead(output.Handle);
   Pipeline pipeline{output.Handle};
   std::thread writer([&] { pipeline.WriteAll(); });
-  platform::KeepApart(writer.native_handle());
   std::uint64_t index = 0;
   char* to = pipeline.Buffer(index);
   const auto handOverWhenFull = [&](bool always) {

@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <sched.h>
 
 #include <atomic>
@@ -15,29 +16,26 @@ void* WaitUntilReleased(void*) {
   return nullptr;
 }
 
-// The opens ahead ask whether there is a processor for them once the output's writer may have
-// been kept apart: the main thread's own processors were then its half, one of two, and a run
-// whose first input was large opened none of the rest ahead.
-TEST(ThreadsKeptApart, LeaveTheProgramItsProcessorsAsGiven) {
+// Threads held each to one processor waited for it while other work kept it busy: a thread of
+// the platform's runs wherever its maker may, and the program counts every processor given.
+TEST(PlatformThreads, RunOnEveryProcessorThatTheProgramWasGiven) {
   cpu_set_t given;
   ASSERT_EQ(sched_getaffinity(0, sizeof given, &given), 0);
-  cpu_set_t two;
-  CPU_ZERO(&two);
-  for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu) {
-    if (CPU_ISSET(cpu, &given)) CPU_SET(cpu, &two);
-  }
-  if (CPU_COUNT(&two) < 2) GTEST_SKIP() << "one processor: nothing is kept apart";
-  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  EXPECT_GE(platform::ProcessorsGiven(), 1u);
+  EXPECT_LE(platform::ProcessorsGiven(), static_cast<unsigned>(CPU_COUNT(&given)));
 
   platform::ThreadId thread = 0;
   ASSERT_TRUE(platform::StartThreadWithoutSignals(thread, WaitUntilReleased, nullptr, 64 * 1024));
-  platform::KeepApart(thread);
-  EXPECT_TRUE(platform::SeveralProcessors());
+  cpu_set_t its;
+  ASSERT_EQ(pthread_getaffinity_np(thread, sizeof its, &its), 0);
+  EXPECT_TRUE(CPU_EQUAL(&its, &given));
+  cpu_set_t mine;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  EXPECT_TRUE(CPU_EQUAL(&mine, &given));
 
   Released = true;
   Released.notify_all();
   platform::JoinThread(thread);
-  sched_setaffinity(0, sizeof given, &given);
 }
 
 }  // namespace

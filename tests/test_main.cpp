@@ -2,8 +2,6 @@
 // an armed trap, so that a failure raised by code is a C++ exception the test can catch.
 #include <gtest/gtest.h>
 
-#include "linefile/output_writes.h"
-#include "platform/before_seen.h"
 #include "linefile/line_file.h"
 #include "report/memory_pool.h"
 #include "report/trap.h"
@@ -20,7 +18,6 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   RaiseIOFailures = true;
   if (!ReserveMemoryPool()) return 1;
-  platform::InstallSettleHooks(SettleGrowingOutputs, SettleOutputsAsTheRunEnds);
   TrapRecord trap;
   if (ArmTrap(trap, RunAllTests) != nullptr) return 1;
   DisarmTrap(trap);

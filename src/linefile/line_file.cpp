@@ -9,7 +9,7 @@
 #include "linefile/output_writes.h"
 #include "platform/attributes.h"
 #include "platform/codes.h"
-#include "platform/opened_ahead.h"
+#include "platform/engine.h"
 #include "report/failures.h"
 #include "report/memory_pool.h"
 #include "report/trap.h"

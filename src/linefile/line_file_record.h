@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/files.h"
-#include "platform/output_ring.h"
+#include "platform/engine.h"
 #include "shared/short_text.h"
 
 // The unit in which a file is read and written, and the size of every line file's buffer.

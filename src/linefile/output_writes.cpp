@@ -27,6 +27,7 @@ bool Register(LineFile& file) {
   const auto free = std::find(Growing.begin(), Growing.end(), nullptr);
   if (free == Growing.end()) return false;
   *free = &file;
+  platform::RegisterEngine({SettleGrowingOutputs, SettleOutputsAsTheRunEnds});
   platform::DeferEndingSignals(platform::SignalTiming::AtSafePoints);
   return true;
 }

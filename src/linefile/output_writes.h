@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "linefile/line_file_record.h"
-#include "platform/output_ring.h"
+#include "platform/engine.h"
 #include "report/failures.h"
 
 // A run that the writer writes at once, and the ring of blocks that the output fills. Each
@@ -35,8 +35,9 @@ inline constexpr std::uint64_t InlineReach = 1u << 20;
 static_assert(InlineReach >= RingSize, "a settle within one ring of the last is written inline");
 
 // Starts the writes behind an output just opened: its ring (Buffer is block 0 of it) and the
-// space reserved ahead; terminating signals wait for safe points while it grows. A refusal
-// where no ring can be had.
+// space reserved ahead; terminating signals wait for safe points while it grows. The first
+// registers the two settles below with the engine (RegisterEngine), which runs them before
+// anything can be seen. A refusal where no ring can be had.
 platform::Outcome StartOutputWrites(LineFile& file);
 
 // The rules have written everything up to commit.End, the piece [commit.PieceStart, End) last

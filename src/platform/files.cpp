@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/before_seen.h"
 #include "platform/directory_search.h"
 #include "platform/system_calls.h"
 
@@ -290,7 +289,6 @@ void CutFileAt(FileHandle handle, std::uint64_t length) {
 }
 
 void ReserveAhead(FileHandle handle) {
-  InstallGiveBackAfterSettle(GiveBackReserves);
   if (ReserveOf(Descriptor(handle)) != nullptr) return;
   if (Reserve* unused = ReserveOf(-1)) {
     unused->End = 0;

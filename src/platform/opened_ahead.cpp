@@ -1,6 +1,5 @@
 #include "platform/opened_ahead.h"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -20,6 +18,7 @@
 #include "platform/attributes.h"
 #include "platform/platform_threads.h"
 #include "platform/system_calls.h"
+#include "platform/wake_word.h"
 
 namespace platform {
 namespace {
@@ -43,10 +42,11 @@ constexpr std::size_t MostMatches = UINT32_MAX / 2 - AheadDepth;
 constexpr std::uint32_t FreeFor(std::size_t match) { return static_cast<std::uint32_t>(2 * match); }
 constexpr std::uint32_t ReadyWith(std::size_t match) { return static_cast<std::uint32_t>(2 * match + 1); }
 
-// Written by the helper that opened the match, before its turn tells "ready" (release); read
-// by the main thread after it saw that (acquire), and handed back by it telling "free".
+// Written by the thread that opened the match (a helper, or the main thread where no helper
+// had taken it), before its turn tells "ready" (release); read by the main thread after it saw
+// that (acquire), and handed back by it telling "free".
 struct Slot {
-  std::atomic<std::uint32_t> Turn;
+  WakeWord Turn;
   OpenedAheadOfTurn Opened;
   bool WithoutAttributes;
   std::size_t Held;
@@ -63,7 +63,8 @@ struct Ahead {
   std::array<Slot, AheadDepth> Slots;
   std::array<ThreadId, Helpers> Threads{};
   unsigned HelperCount = 0;
-  // The next match that no helper took: taken by the helpers, one at a time.
+  // The next match that no thread took: taken by the helpers one at a time, and by the main
+  // thread where its turn comes before a helper took it.
   std::atomic<std::size_t> Unclaimed{0};
   std::atomic<bool> Stopping{false};
   // The main thread's own: the match whose turn is next, and whether the one before it is
@@ -79,24 +80,10 @@ SearchHandle SpentSearch = NoSearch;
 Slot& SlotOf(Ahead& ahead, std::size_t match) { return ahead.Slots[match % AheadDepth]; }
 
 // A slot's turn only grows (Stopped is the largest of all): waits until it is at least
-// wanted, and gives it. While inputs are small a turn comes within microseconds, far sooner
-// than a sleeping thread is woken again (and a thread woken late makes the other side wait
-// and sleep in turn): the wait gives the processor up for a while before it sleeps, which it
-// then does only where a long copy keeps the main thread away.
-constexpr std::chrono::microseconds YieldingBeforeSleep{500};
-
+// wanted, and gives it.
 std::uint32_t WaitForTurn(const Slot& slot, std::uint32_t wanted) {
-  std::uint32_t turn = slot.Turn.load(std::memory_order_acquire);
-  if (turn >= wanted) return turn;
-  const auto sleepFrom = std::chrono::steady_clock::now() + YieldingBeforeSleep;
-  while (turn < wanted && std::chrono::steady_clock::now() < sleepFrom) {
-    sched_yield();
-    turn = slot.Turn.load(std::memory_order_acquire);
-  }
-  while (turn < wanted) {
-    slot.Turn.wait(turn, std::memory_order_acquire);
-    turn = slot.Turn.load(std::memory_order_acquire);
-  }
+  std::uint32_t turn = slot.Turn.Load();
+  while (turn < wanted) turn = slot.Turn.WaitWhile(turn);
   return turn;
 }
 
@@ -126,12 +113,25 @@ void* RunHelper(void* argument) {
     std::uint32_t turn = WaitForTurn(slot, FreeFor(match));
     if (turn == Stopped) return nullptr;
     OpenMatch(ahead, match, slot);
-    if (!slot.Turn.compare_exchange_strong(turn, ReadyWith(match), std::memory_order_release)) {
+    if (!slot.Turn.CompareExchange(turn, ReadyWith(match))) {
       if (slot.Opened.Descriptor >= 0) close(slot.Opened.Descriptor);
       return nullptr;
     }
-    slot.Turn.notify_all();
   }
+}
+
+// The main thread, in the match's turn: where no helper has taken the match yet, it opens the
+// match itself rather than wait for one to come to it (on a busy processor, at the scheduler's
+// next turn). The slot is free for it: the input before it, one ring of slots back, was
+// handed back.
+void OpenUnlessTaken(Ahead& ahead, std::size_t match, Slot& slot) {
+  std::size_t unclaimed = match;
+  if (slot.Turn.Load() >= ReadyWith(match) ||
+      !ahead.Unclaimed.compare_exchange_strong(unclaimed, match + 1, std::memory_order_relaxed)) {
+    return;
+  }
+  OpenMatch(ahead, match, slot);
+  slot.Turn.Store(ReadyWith(match));
 }
 
 bool RoomForDescriptors() {
@@ -144,8 +144,7 @@ void HandBack(Ahead& ahead) {
   ahead.Handed = false;
   const std::size_t taken = ahead.NextTurn - 1;
   Slot& slot = SlotOf(ahead, taken);
-  slot.Turn.store(FreeFor(taken + AheadDepth), std::memory_order_release);
-  slot.Turn.notify_all();
+  slot.Turn.Store(FreeFor(taken + AheadDepth));
 }
 
 // Every slot is stopped: a ready one's descriptor is closed here, one being filled is closed
@@ -154,12 +153,11 @@ void Stop(Ahead& ahead) {
   ahead.Stopping.store(true, std::memory_order_relaxed);
   for (std::size_t index = 0; index < AheadDepth; ++index) {
     Slot& slot = ahead.Slots[index];
-    const std::uint32_t turn = slot.Turn.exchange(Stopped, std::memory_order_acq_rel);
+    const std::uint32_t turn = slot.Turn.Exchange(Stopped);
     // The slot handed to the input in its turn holds the input's own descriptor.
     const bool handed = ahead.Handed && index == (ahead.NextTurn - 1) % AheadDepth;
     const bool ready = !handed && turn % 2 == 1;
     if (ready && slot.Opened.Descriptor >= 0) close(slot.Opened.Descriptor);
-    slot.Turn.notify_all();
   }
   for (unsigned helper = 0; helper < ahead.HelperCount; ++helper) JoinThread(ahead.Threads[helper]);
 }
@@ -191,13 +189,10 @@ Ahead* StartAhead(std::string_view directory, const DeliveredPlace& place) {
     slot.Bytes = ahead->Memory.get() + index * HeldRoom;
     // The slot of match m (m % AheadDepth == index) first free for the first such m ahead.
     const std::size_t first = ahead->NextTurn + (index + AheadDepth - ahead->NextTurn % AheadDepth) % AheadDepth;
-    slot.Turn.store(FreeFor(first), std::memory_order_relaxed);
+    slot.Turn.StoreQuietly(FreeFor(first));
   }
   while (ahead->HelperCount < Helpers &&
          StartThreadWithoutSignals(ahead->Threads[ahead->HelperCount], RunHelper, ahead, HelperStackSize)) {
-    // A helper woken onto the main thread's processor took turns with it there and opened a
-    // quarter of the inputs where the other opened three.
-    KeepApart(ahead->Threads[ahead->HelperCount], ahead->HelperCount, Helpers);
     ++ahead->HelperCount;
   }
   if (ahead->HelperCount == 0) {
@@ -234,6 +229,7 @@ std::optional<InputOpened> TakeInputAhead(std::string_view directory, std::strin
   }
   ++ahead.NextTurn;
   Slot& slot = SlotOf(ahead, match);
+  OpenUnlessTaken(ahead, match, slot);
   WaitForTurn(slot, ReadyWith(match));
   ahead.Handed = true;
   const OpenedAheadOfTurn& opened = slot.Opened;

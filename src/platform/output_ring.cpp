@@ -11,16 +11,6 @@ namespace {
 // (8 MiB of address space) may not fit where the address space is limited.
 constexpr std::size_t WriterStackSize = 256 * 1024;
 
-// Sleeps until the counter moves from seen; a side that wakes the other bumps it first.
-void WaitForChange(const std::atomic<std::uint32_t>& signal, std::uint32_t seen) {
-  signal.wait(seen, std::memory_order_acquire);
-}
-
-void Bump(std::atomic<std::uint32_t>& signal) {
-  signal.fetch_add(1, std::memory_order_release);
-  signal.notify_all();
-}
-
 constexpr WriteOutcome Written = Done;
 
 }  // namespace
@@ -34,7 +24,7 @@ OutputRing::~OutputRing() {
   if (!threadStarted_) return;
   WaitUntilIdle();
   stopping_.store(true, std::memory_order_release);
-  Bump(producerSignal_);
+  producerSignal_.Bump();
   JoinThread(thread_);
 }
 
@@ -168,7 +158,7 @@ void OutputRing::PushCommit(const Commit& commit) {
 void OutputRing::HandOver(std::uint64_t end) {
   if (failed_ || end <= FileEnd() || end <= handed_.load(std::memory_order_relaxed)) return;
   handed_.store(end, std::memory_order_release);
-  Bump(producerSignal_);
+  producerSignal_.Bump();
 }
 
 void OutputRing::WaitUntilIdle() {
@@ -182,9 +172,9 @@ template <class Condition>
 void OutputRing::WaitForWriter(Condition condition) {
   if (!threadStarted_) return;
   for (;;) {
-    const std::uint32_t seen = writerSignal_.load(std::memory_order_acquire);
+    const std::uint32_t seen = writerSignal_.Load();
     if (condition() || Failed()) return;
-    WaitForChange(writerSignal_, seen);
+    writerSignal_.WaitWhile(seen);
   }
 }
 
@@ -197,9 +187,6 @@ bool OutputRing::EnsureWriter() {
   if (threadTried_) return threadStarted_;
   threadTried_ = true;
   threadStarted_ = StartThreadWithoutSignals(thread_, WriterMain, this, WriterStackSize);
-  // Each side hands over and sleeps hundreds of times a second: woken onto the other's
-  // processor, the writer took turns with the copy there and a merge ran at half its speed.
-  if (threadStarted_) KeepApart(thread_);
   return threadStarted_;
 }
 
@@ -215,7 +202,7 @@ void OutputRing::RunWriter() {
   std::uint64_t written = 0;  // what written_ holds: only this thread stores it
   bool failed = false;        // what writerFailed_ holds
   for (;;) {
-    const std::uint32_t seen = producerSignal_.load(std::memory_order_acquire);
+    const std::uint32_t seen = producerSignal_.Load();
     RING_TEST_POINT(WriterTakesEnds);
     // handed_ first: the inline end loaded after it is at least the one stored before it.
     const std::uint64_t handed = handed_.load(std::memory_order_acquire);
@@ -228,16 +215,16 @@ void OutputRing::RunWriter() {
         writerFailure_ = {result, from, to};
         failed = true;  // after a failure, what is handed over is dropped
         writerFailed_.store(true, std::memory_order_release);
-        Bump(writerSignal_);
+        writerSignal_.Bump();
         continue;
       }
       written = to;
       written_.store(to, std::memory_order_release);
-      Bump(writerSignal_);
+      writerSignal_.Bump();
       continue;
     }
     if (stopping_.load(std::memory_order_acquire)) return;
-    WaitForChange(producerSignal_, seen);
+    producerSignal_.WaitWhile(seen);
   }
 }
 

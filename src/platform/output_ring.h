@@ -33,6 +33,7 @@
 #include "platform/commit_queue.h"
 #include "platform/files.h"
 #include "platform/platform_threads.h"
+#include "platform/wake_word.h"
 
 namespace platform {
 
@@ -125,14 +126,14 @@ class OutputRing {
   std::atomic<std::uint64_t> handed_{0};
   std::atomic<std::uint64_t> inlineEnd_{0};
   std::atomic<bool> stopping_{false};
-  std::atomic<std::uint32_t> producerSignal_{0};  // bumped after each store the writer waits for
+  WakeWord producerSignal_;  // bumped after each store the writer waits for
 
   // Stored by the writer thread, read by the producer (acquire), which then sees the file
   // holding what the store says. writerFailure_ is set once, before writerFailed_ (release).
   std::atomic<std::uint64_t> written_{0};
   RunFailure writerFailure_{{{Success, ""}, 0}, 0, 0};
   std::atomic<bool> writerFailed_{false};
-  std::atomic<std::uint32_t> writerSignal_{0};  // bumped after each store the producer waits for
+  WakeWord writerSignal_;  // bumped after each store the producer waits for
 };
 
 }  // namespace platform

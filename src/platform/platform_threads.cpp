@@ -1,10 +1,14 @@
 #include "platform/platform_threads.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <string>
 #include <type_traits>
 
 #include "platform/signal_table.h"
@@ -37,65 +41,69 @@ void JoinThread(ThreadId thread) { pthread_join(thread, nullptr); }
 
 namespace {
 
-// The processors that the program's main thread may run on, as the first look found them: before
-// it kept any thread apart, which narrows its own to its half.
-const cpu_set_t& ProcessorsAllowed() {
-  static const cpu_set_t allowed = [] {
-    cpu_set_t processors;
-    if (sched_getaffinity(0, sizeof processors, &processors) != 0) CPU_ZERO(&processors);
-    return processors;
-  }();
-  return allowed;
+// The most that is read of /proc/self/cgroup and of a cpu.max: a path and two numbers.
+constexpr std::size_t MostRead = 4096;
+
+// The text of a small file of the system's, empty where it cannot be read.
+std::string ReadSmallFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text(MostRead, '\0');
+  const ssize_t count = read(fd, text.data(), text.size());
+  close(fd);
+  text.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  return text;
 }
 
-// The processors that the thread which keeps others apart may run on, as the first look found
-// them, split: its own half (holding the one it ran on), and the other half for every thread
-// kept apart from it. No half for the others where it may run on one processor only.
-struct ProcessorHalves {
-  cpu_set_t Mine;
-  cpu_set_t Theirs;
-};
+// The program's control group in the unified hierarchy ("0::/path"), or empty.
+std::string OwnControlGroup() {
+  const std::string groups = ReadSmallFile("/proc/self/cgroup");
+  const std::size_t at = groups.find("0::/");
+  if (at == std::string::npos || (at != 0 && groups[at - 1] != '\n')) return {};
+  const std::size_t end = groups.find('\n', at);
+  std::string group = groups.substr(at + 3, end == std::string::npos ? std::string::npos : end - at - 3);
+  while (!group.empty() && group.back() == '/') group.pop_back();
+  return group;
+}
 
-ProcessorHalves SplitProcessors() {
-  ProcessorHalves halves;
-  CPU_ZERO(&halves.Mine);
-  CPU_ZERO(&halves.Theirs);
-  const cpu_set_t& allowed = ProcessorsAllowed();
-  if (CPU_COUNT(&allowed) < 2) return halves;
-  const int current = sched_getcpu();
-  // The caller is one thread; the others (helpers, a writer) get the larger half of an odd count.
-  int mineLeft = CPU_COUNT(&allowed) / 2;
-  if (current >= 0 && CPU_ISSET(current, &allowed)) {
-    CPU_SET(current, &halves.Mine);
-    --mineLeft;
+// The whole processors that a cpu.max ("max 100000", or "quota period") grants: none where it
+// sets no limit, at least one where it does. A quota of one and a half processors keeps a
+// second thread waiting for the quota's next period half the time.
+unsigned QuotaProcessors(const std::string& limit) {
+  unsigned long long quota = 0;
+  unsigned long long period = 0;
+  if (std::sscanf(limit.c_str(), "%llu %llu", &quota, &period) != 2 || period == 0) return 0;
+  return static_cast<unsigned>(std::max<unsigned long long>(1, quota / period));
+}
+
+// The fewest whole processors that a quota grants, from the program's group up to the root of
+// the hierarchy that it sees (a container's); 0 where none sets a limit.
+unsigned ProcessorsOfQuota() {
+  unsigned fewest = 0;
+  std::string group = OwnControlGroup();
+  for (;;) {
+    const unsigned granted = QuotaProcessors(ReadSmallFile("/sys/fs/cgroup" + group + "/cpu.max"));
+    if (granted != 0 && (fewest == 0 || granted < fewest)) fewest = granted;
+    if (group.empty()) return fewest;
+    group.resize(group.rfind('/'));
   }
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed) || cpu == current) continue;
-    if (mineLeft > 0) {
-      CPU_SET(cpu, &halves.Mine);
-      --mineLeft;
-    } else {
-      CPU_SET(cpu, &halves.Theirs);
-    }
-  }
-  return halves;
+}
+
+unsigned CountProcessorsGiven() {
+  cpu_set_t processors;
+  unsigned count = 1;
+  if (sched_getaffinity(0, sizeof processors, &processors) == 0) count = std::max(1, CPU_COUNT(&processors));
+  const unsigned quota = ProcessorsOfQuota();
+  return quota != 0 ? std::min(count, quota) : count;
 }
 
 }  // namespace
 
-bool SeveralProcessors() { return CPU_COUNT(&ProcessorsAllowed()) >= 2; }
-
-void KeepApart(ThreadId thread, unsigned share, unsigned shares) {
-  static const ProcessorHalves halves = SplitProcessors();
-  if (static_cast<unsigned>(CPU_COUNT(&halves.Theirs)) < shares) return;
-  cpu_set_t taken;
-  CPU_ZERO(&taken);
-  unsigned index = 0;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &halves.Theirs) && index++ % shares == share) CPU_SET(cpu, &taken);
-  }
-  // A half the system refuses leaves both threads where the system puts them, as before.
-  if (pthread_setaffinity_np(thread, sizeof taken, &taken) == 0) sched_setaffinity(0, sizeof halves.Mine, &halves.Mine);
+unsigned ProcessorsGiven() {
+  static const unsigned given = CountProcessorsGiven();
+  return given;
 }
+
+bool SeveralProcessors() { return ProcessorsGiven() >= 2; }
 
 }  // namespace platform

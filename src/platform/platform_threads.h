@@ -16,18 +16,14 @@ bool StartThreadWithoutSignals(ThreadId& thread, void* (*entry)(void*), void* ar
 // Waits for the thread to end.
 void JoinThread(ThreadId thread);
 
-// Keeps thread off the processors of the calling thread: the first call splits the processors
-// that the caller may run on, where there are two or more, into its half (holding the one it
-// runs on now; the smaller half of an odd count) and the other half. Threads that hand work
-// to each other and sleep in between are otherwise woken onto one processor and take turns on
-// it. Threads of one kind (shares of them) each take their share of the other half, every
-// shares-th processor of it from the share-th on, where it holds one for each: two helpers
-// held to one processor took longer than three threads left to share two. Called by the
-// program's main thread (one thread only), for a thread it made.
-void KeepApart(ThreadId thread, unsigned share = 0, unsigned shares = 1);
+// The processors that the program may keep busy at once: those that its main thread was given
+// as it first asked (taskset, a cpuset), fewer where a processor quota of its control group
+// (cpu.max, here and in every group above it) grants less time than that many whole
+// processors; at least one. Threads are never held to a processor: the scheduler moves each
+// off a processor that other work keeps busy. Any thread may call it.
+unsigned ProcessorsGiven();
 
-// Whether the program may run on two processors or more: those that its main thread was given,
-// not the half that it keeps once a thread was kept apart. Called by the main thread.
+// Whether the program may keep two processors busy or more.
 bool SeveralProcessors();
 
 }  // namespace platform

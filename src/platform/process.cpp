@@ -7,7 +7,7 @@
 #include <csignal>
 #include <string_view>
 
-#include "platform/before_seen.h"
+#include "platform/engine.h"
 
 namespace platform {
 namespace {

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <string_view>
 
-#include "platform/before_seen.h"
 #include "platform/console/console.h"
 #include "platform/console/message_box.h"
+#include "platform/engine.h"
 #include "platform/process.h"
 
 namespace {
@@ -20,8 +20,6 @@ Exception Explanation("");
 
 // The failure that the last settle named to be reported in place of the one raised.
 const Exception* Instead = nullptr;
-
-void (*ReleaseBeforeReport)() = nullptr;
 
 void Show(std::string_view caption, std::string_view text) {
   if (PresentationMode) {
@@ -41,7 +39,7 @@ void ReportFailure(const Exception& raised) {
   platform::SettleLast();
   // The run goes no further: what it holds for later (the inputs opened ahead of their turn,
   // and their locks) is given back before a report that may wait for a long while.
-  if (ReleaseBeforeReport != nullptr) ReleaseBeforeReport();
+  platform::GiveBackInputsAhead();
   const Exception& failure = Instead != nullptr ? *Instead : raised;
   // An explanation tells about the raised failure, not about a write's failure put in its place.
   const bool explained = &failure == &raised && !Explanation.GetDetail().empty();
@@ -57,8 +55,6 @@ void ReportFailure(const Exception& raised) {
 }
 
 void ReportInstead(const Exception& failure) { Instead = &failure; }
-
-void InstallReleaseBeforeReport(void (*release)()) { ReleaseBeforeReport = release; }
 
 void ExplainNextFailure(std::string_view subject, std::string_view reason, std::uint32_t code) {
   Explanation.SetDetail(subject, reason, code);

@@ -29,10 +29,6 @@ extern void (*EndOfRunProc)();
 // comes first, and is reported in its place. The failure must outlive the report.
 void ReportInstead(const Exception& failure);
 
-// What the run gives back before a failure's report, as it goes no further (the inputs opened
-// ahead of their turn): installed once at start-up by the entry.
-void InstallReleaseBeforeReport(void (*release)());
-
 // The detail for the next failure report where the failure itself cannot tell what went
 // wrong: the merge run's search found nothing, so the open that follows has no name to open.
 void ExplainNextFailure(std::string_view subject, std::string_view reason, std::uint32_t code);

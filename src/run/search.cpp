@@ -1,6 +1,6 @@
 #include "run/search.h"
 
-#include "platform/opened_ahead.h"
+#include "platform/engine.h"
 
 std::uint32_t SearchStatus = 0;
 

@@ -570,6 +570,67 @@ class TheBlockRules(ScratchTestCase):
         self.assert_no_space_reserved_behind_end("out")
 
 
+class KilledMidMerge(ScratchTestCase):
+    """SIGKILL, which no process can catch or settle for, at random moments of a large merge:
+    the output's writes go out in order, so the file always holds a prefix of the merged bytes,
+    with no hole and no piece ahead of its place."""
+
+    MIB = 1024 * 1024
+    FILES = 8
+    CHUNK = 1024 * 1024  # the comparison reads both files in pieces, not 256 MiB at once
+
+    def write_inputs(self):
+        """256 MiB in eight files of numbered lines, so that no stretch of the output is
+        mistaken for another; line ends of every kind."""
+        ends = [b"\n", b"\r\n", b"\r"]
+        number = 0
+        for index in range(self.FILES):
+            rows, size = [], 0
+            while size < 32 * self.MIB:
+                row = b"%09d " % number + b"y" * (number * 13 % 300) + ends[number % 3]
+                rows.append(row)
+                size += len(row)
+                number += 1
+            self.write(f"in/part{index}.txt", b"".join(rows))
+
+    def is_prefix(self, output, reference):
+        with open(output, "rb") as got, open(reference, "rb") as merged:
+            while True:
+                piece = got.read(self.CHUNK)
+                if not piece:
+                    return True
+                if merged.read(len(piece)) != piece:
+                    return False
+
+    def test_sigkill_at_any_moment_leaves_a_prefix_of_the_merged_bytes(self):
+        self.write_inputs()
+        began = time.monotonic()
+        status, _, err = self.merge("out", "in/*")
+        whole = time.monotonic() - began
+        self.assertEqual(status, 0, err)
+        os.rename(self.path("out"), self.path("merged"))
+        length = os.path.getsize(self.path("merged"))
+        seed = random.randrange(1 << 30)
+        rng = random.Random(seed)
+        killed = 0
+        # A sanitized merge of 256 MiB takes seconds: fewer trials keep the suite's time modest.
+        trials = 6 if os.environ.get("QUIRNEL_SANITIZED") else 10
+        for trial in range(trials):
+            where = f"seed {seed}, trial {trial}"
+            process = started(self.dir, stdout=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0.0, whole))
+            process.kill()
+            status = process.wait(timeout=60)
+            if not os.path.exists(self.path("out")):
+                continue
+            size = os.path.getsize(self.path("out"))
+            self.assertLessEqual(size, length, where)
+            self.assertTrue(self.is_prefix(self.path("out"), self.path("merged")), f"{where}: {size} bytes, not a prefix")
+            killed += status == -signal.SIGKILL and 0 < size < length
+            os.remove(self.path("out"))
+        self.assertGreater(killed, 2, f"seed {seed}: too few runs killed part of the way")
+
+
 class Signals(ScratchTestCase):
     def make_inputs(self, files, lines_each):
         for index in range(files):

@@ -11,8 +11,6 @@
 #include <iterator>
 #include <string>
 
-#include "linefile/output_writes.h"
-#include "platform/before_seen.h"
 #include "linefile/line_file.h"
 #include "linefile/line_transfer.h"
 #include "report/memory_pool.h"
@@ -73,7 +71,6 @@ std::string Copy(const std::string& input) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  platform::InstallSettleHooks(SettleGrowingOutputs, SettleOutputsAsTheRunEnds);
   RaiseIOFailures = true;
   return ReserveMemoryPool() ? 0 : 1;
 }

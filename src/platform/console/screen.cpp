@@ -3,9 +3,9 @@
 #include <csignal>
 #include <cstring>
 
-#include "platform/before_seen.h"
 #include "platform/console/escape_sequences.h"
 #include "platform/console/terminal.h"
+#include "platform/engine.h"
 #include "platform/signals.h"
 
 namespace platform {
