@@ -98,6 +98,16 @@ void Screen::SendUpTo(std::size_t end) {
   pendingLength_ = length - end;
 }
 
+// Only a terminal is drawn on (a box), once the run's output was settled for the report that it
+// shows, and rows are gathered only where standard output is not one: what is held here holds
+// no gathered rows.
+void Screen::SendDrawing() {
+  const std::size_t length = pendingLength_;
+  pendingLength_ = 0;
+  bellHeld_ = false;
+  Send({pending_, length});
+}
+
 // The oldest rows kept go, their bytes with them.
 void Screen::DropOldest(std::size_t rows) {
   const std::size_t from = rows < keptCount_ ? kept_[rows].Offset : keptLength_;
@@ -341,16 +351,11 @@ void Screen::Show(View* view, Keys keys, Cursor cursor) {
   }
   if (!drawn) return;
   DrawView();
-  // The run's output was settled for the report that the view shows.
-  const std::size_t length = pendingLength_;
-  pendingLength_ = 0;
-  Send({pending_, length});
+  SendDrawing();
 }
 
 void Screen::Dismiss() {
   if (shown_ == nullptr) return;
-  leavingArmed_ = 0;
-  leavingLength_ = 0;
   const int below = CurrentRowBottom() + viewRowsShown_ + 1;
   Hold(escapes::NextRowStart);
   View* const dismissed = shown_;
@@ -360,9 +365,8 @@ void Screen::Dismiss() {
   viewShown_ = 0;
   viewRowsShown_ = 0;
   rowTop_ = std::min(below, height_ - 1);
-  const std::size_t length = pendingLength_;
-  pendingLength_ = 0;
-  Send({pending_, length});
+  PrepareLeaving();
+  SendDrawing();
 }
 
 void Screen::FollowTerminal() {

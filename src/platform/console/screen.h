@@ -124,6 +124,7 @@ class Screen {
   void Send(std::string_view bytes);
   void SettleBehindGathered();
   void SendUpTo(std::size_t end);
+  void SendDrawing();
   void DropOldest(std::size_t rows);
   void Keep(std::string_view shown, bool cut, int indent, View* dismissed);
   ModelRow KeptModelRow(std::size_t at) const;
