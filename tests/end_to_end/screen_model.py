@@ -33,7 +33,8 @@ def dismissed_box_rows(shown, width):
     box = shown[top:bottom + 1]
     if not all(row.strip() and row.strip()[0] in BOX_FRAMES for row in box):
         return f"the dismissed box is not one box: {box}"
-    if len({len(row) for row in box}) != 1 or len(box[0]) > width:
+    # A box wider than the screen is cut at its width, where its rows' ends show blank.
+    if max(len(row) for row in box) > width or (max(len(row) for row in box) < width and len({len(row) for row in box}) != 1):
         return f"the dismissed box is not fitted to {width} columns: {box}"
     return [Cut(row) for row in box]
 
