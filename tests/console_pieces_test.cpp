@@ -135,10 +135,7 @@ TEST(SafeDisplay, WaitsForTheRestOfASequenceThatMayStillGrow) {
 std::string EditedRow;
 int Bells = 0;
 void AddToRow(std::string_view shown) { EditedRow.append(shown); }
-void ReplaceInRow(std::size_t bytes, std::string_view shown) {
-  EditedRow.resize(EditedRow.size() - std::min(bytes, EditedRow.size()));
-  EditedRow.append(shown);
-}
+void TakeFromRow(std::size_t bytes) { EditedRow.resize(EditedRow.size() - std::min(bytes, EditedRow.size())); }
 void Ring() { ++Bells; }
 
 struct Edited {
@@ -160,7 +157,7 @@ Edited Edit(const std::vector<std::string>& reads) {
   EditedRow.clear();
   Bells = 0;
   ShortText answer;
-  platform::LineEditor editor(answer, {AddToRow, ReplaceInRow, Ring});
+  platform::LineEditor editor(answer, {AddToRow, TakeFromRow, Ring});
   KeyDecoder decoder;
   platform::LineEditor::Outcome outcome = platform::LineEditor::Outcome::Editing;
   for (const std::string& read : reads) {
@@ -235,6 +232,37 @@ TEST(LineEditor, ACharacterThatDoesNotFitWholeIsRefused) {
 std::string Painted;
 void CollectPaint(std::string_view bytes) { Painted.append(bytes); }
 
+// One unit of safe text as a row holds it.
+std::string Held(const std::string& unit) {
+  char room[platform::LongestHeldUnit];
+  return std::string(platform::HeldUnit(unit, room));
+}
+
+TEST(Paint, HoldsAControlsFormAsOneUnitAndNothingElse) {
+  struct Case {
+    std::string Unit;
+    std::string Held;
+  };
+  const Case cases[] = {
+      {"^I", "\x02^I"},
+      {"\\xC2\\x85", std::string("\x08\\xC2\\x85")},
+      {"\\xFF", "\x04\\xFF"},
+      {"a", "a"},
+      {"\xe4\xb8\xad", "\xe4\xb8\xad"},
+      {"e\xcc\x81", "e\xcc\x81"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Held(c.Unit), c.Held) << c.Unit;
+    EXPECT_EQ(platform::ShownBytesOf(Held(c.Unit)), c.Unit.size()) << c.Unit;
+  }
+  // A Backspace counts the bytes shown: a held form goes whole.
+  const std::string row = "> a" + Held("^I") + "b";
+  EXPECT_EQ(platform::ShownBytesOf(row), 6u);
+  EXPECT_EQ(platform::HeldBytesShowing(row, 5), row.size() - 1);
+  EXPECT_EQ(platform::HeldBytesShowing(row, 3), 3u);
+  EXPECT_EQ(platform::HeldBytesShowing(row, 0), 0u);
+}
+
 // A row of the model, holding its bytes.
 struct Row {
   std::string Shown;
@@ -295,6 +323,17 @@ TEST(Paint, PlacesTheModelsLastScreenRowsFromTheTopLeftCell) {
        9, 2, "\x1b[1;1HLoad a\x1b[K\x1b[2;1H\x1b[K\x1b[2;1H"},
       {"the text's safe display, wrapped by its cells", {{"^A\\xFF"}}, CursorAt::TextEnd, 4, 2,
        "\x1b[1;1H^A\\x\x1b[2;1HFF\x1b[K\x1b[2;3H"},
+      // The form of a Tab, or of a C1 control, was split across the two rows as plain text.
+      {"a control's caret form held as one unit moves to the next row whole", {{"abc" + Held("^I")}},
+       CursorAt::TextEnd, 4, 2, "\x1b[1;1Habc\x1b[K\x1b[2;1H^I\x1b[K\x1b[2;3H"},
+      {"a control's \\x form held as one unit moves to the next row whole", {{"ab" + Held("\\xC2\\x85") + "c"}},
+       CursorAt::TextEnd, 9, 2, "\x1b[1;1Hab\x1b[K\x1b[2;1H\\xC2\\x85c\x1b[2;9Hc"},
+      {"a form that fills its row stays on it, written again whole for the cursor", {{"ab" + Held("^I")}},
+       CursorAt::TextEnd, 4, 1, "\x1b[1;1Hab^I\x1b[1;3H^I"},
+      {"a held form wider than the screen takes a blank row of its own", {{"a" + Held("^I") + "b"}},
+       CursorAt::TextEnd, 1, 3, "\x1b[1;1Ha\x1b[2;1H \x1b[3;1Hb\x1b[3;1Hb"},
+      {"in a box's row a held form that does not fit is cut off whole", {{""}, {"ab" + Held("^I") + "c", true}},
+       CursorAt::RowStart, 3, 2, "\x1b[1;1H\x1b[K\x1b[2;1Hab\x1b[K\x1b[2;1H"},
   };
   for (const Case& c : cases) EXPECT_EQ(Paint(c.Rows, c.Cursor, c.Width, c.Height), c.Bytes) << c.Name;
 }
@@ -312,6 +351,49 @@ TEST(Paint, TheRowsAndTheTextEndOfARowAtAWidth) {
   EXPECT_EQ(platform::TextEndColumn({"abcdefghijk"}, 10), 1);
   EXPECT_EQ(platform::TextEndColumn({"abcdefghij"}, 10), 10);
   EXPECT_EQ(platform::TextEndColumn({""}, 10), 0);
+}
+
+// What changed, painted from the screen row where it changed, or below the cursor's row.
+TEST(Paint, PaintsRowsFromAScreenRowOrBelowTheCursor) {
+  using platform::CursorAt;
+  struct Case {
+    const char* Name;
+    std::vector<Row> Rows;
+    int Skip, From, EraseTo;
+    CursorAt Cursor;
+    int Width, Height;
+    std::string Bytes;
+    int LastRow;
+  };
+  const Case cases[] = {
+      {"a row's last screen row, the one below that it took before erased", {{"abcdefgh"}}, 1, 3, 5,
+       CursorAt::TextEnd, 5, 6, "\x1b[4;1Hfgh\x1b[K\x1b[5;1H\x1b[K\x1b[4;4H", 3},
+      {"a row's progress, the cursor at the start of the row below", {{"Load a", false, 0, " 5%"}, {""}}, 0, 2, 4,
+       CursorAt::TextEnd, 10, 6, "\x1b[3;1HLoad a 5%\x1b[K\x1b[4;1H\x1b[K\x1b[4;1H", 3},
+      {"rows below the cursor, each on a new row", {{"+--+", true}, {"|ab|", true, 1}}, 0, platform::BelowCursor, 0,
+       CursorAt::RowStart, 5, 3, "\r\n+--+\x1b[K\r\n |ab|\r", 1},
+      {"rows below the screen's last scroll it up", {{"ab"}, {"cd"}, {"ef"}}, 0, 1, 0, CursorAt::RowStart, 5, 2,
+       "\x1b[2;1Hab\x1b[K\r\ncd\x1b[K\r\nef\x1b[K\x1b[2;1H", 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<platform::ModelRow> model;
+    for (const Row& row : c.Rows) model.push_back({row.Shown, row.Cut, row.Indent, row.Suffix});
+    Painted.clear();
+    EXPECT_EQ(platform::PaintRows(model, c.Skip, c.From, c.EraseTo, c.Cursor, c.Width, c.Height, CollectPaint),
+              c.LastRow)
+        << c.Name;
+    EXPECT_EQ(Painted, c.Bytes) << c.Name;
+  }
+}
+
+TEST(Paint, ErasesAProgressAndLeavesTheCursorBelowItsRow) {
+  Painted.clear();
+  platform::EraseSuffix({"Load a", false, 0, " 5%"}, 2, 3, 10, CollectPaint);
+  EXPECT_EQ(Painted, "\x1b[3;7H\x1b[K\x1b[4;1H");
+  // A text that fills its row has no progress behind it, and an erase would take its last character.
+  Painted.clear();
+  platform::EraseSuffix({"Load abcd"}, 0, 1, 9, CollectPaint);
+  EXPECT_EQ(Painted, "\x1b[2;1H");
 }
 
 // The echo of text behind a row's text, as the paint of the row places it.
@@ -334,6 +416,8 @@ TEST(Echo, TextBehindARowsTextWrapsWhereThePaintPlacesIt) {
       {"two columns, a wide character behind one", wide, 1, 2, " " + wide, 2},
       {"one column: a wide character as a blank row of its own", wide + "b", 1, 1, " b", 1},
       {"one column, at the row's start", wide, 0, 1, " ", 1},
+      {"a held form with one cell left: that cell written blank", Held("^I"), 4, 5, " ^I", 2},
+      {"a held form that fits", Held("^I"), 3, 5, "^I", 5},
   };
   for (const Case& c : cases) {
     Painted.clear();
@@ -411,18 +495,21 @@ class SmallTerminal {
 };
 
 TEST(Echo, ARowEchoedUnitByUnitShowsWhatItsPaintShows) {
-  const std::string units[] = {"a", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "b"};
+  const std::string units[] = {"a", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "b", Held("^I")};
+  constexpr int kinds = static_cast<int>(std::size(units));
   for (int width = 1; width <= 5; ++width) {
-    for (int code = 0; code < 4 * 4 * 4 * 4 * 4 * 4; ++code) {
-      std::string text = "> ";
-      for (int at = code; at > 0; at /= 4) text += units[at % 4];
+    for (int code = 0; code < kinds * kinds * kinds * kinds * kinds * kinds; ++code) {
+      std::vector<std::string> row = {">", " "};
+      for (int at = code; at > 0; at /= kinds) row.push_back(units[at % kinds]);
+      std::string text;
       SmallTerminal echoed(width);
       int column = 0;
-      platform::ForEachDisplayUnit(text, [&](const platform::DisplayUnit& unit) {
+      for (const std::string& unit : row) {
+        text += unit;
         Painted.clear();
-        column = platform::ShowBehindText({unit.Shown, unit.ShownLength}, column, width, CollectPaint);
+        column = platform::ShowBehindText(unit, column, width, CollectPaint);
         echoed.Feed(Painted);
-      });
+      }
       SmallTerminal painted(width);
       Painted.clear();
       const platform::ModelRow rows[] = {{text}};

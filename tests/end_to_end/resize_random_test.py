@@ -420,9 +420,12 @@ class RandomTrials(ScratchTestCase):
                     if run.terminal.width() < 12:  # the box is cut: its rows as built show at 80
                         run.terminal.resize(80, run.terminal.height())
                         run.check("the box widened again", box=caption)
+                    # A dismissed box is fitted again at every paint; the last stays as the
+                    # program's end left it.
                     box = self.box_rows(run.terminal)
                     run.terminal.send_key("Enter")
-                    run.rows[-1:] = [""] + [screen_model.Cut(row) for row in box] + [""]
+                    dismissed = screen_model.DismissedBox() if caption == "Exception occured" else None
+                    run.rows[-1:] = [""] + ([dismissed] if dismissed else [screen_model.Cut(row) for row in box]) + [""]
                 self.assert_shell_clean(run, 216)
             finally:
                 run.terminal.close()

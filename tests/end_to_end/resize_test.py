@@ -177,6 +177,37 @@ class BoxAfterResizes(ScratchTestCase):
                 terminal.resize(100)
                 self.dismiss_both_reports(terminal)
 
+    def test_a_dismissed_box_is_fitted_again_as_the_one_that_waits(self):
+        # Dismissed at 180 columns and seen at 50, the first box's rows showed blank, or cut.
+        def problem(terminal):
+            shown = terminal.screen()
+            tops = [index for index, row in enumerate(shown) if "\u250c" in row]
+            if len(tops) != 2:
+                return f"not two boxes: {shown}"
+            bottom = next((index for index in range(tops[0], tops[1]) if "\u2514" in shown[index]), None)
+            if bottom is None:
+                return f"no bottom to the first box: {shown}"
+            first = shown[tops[0]:bottom + 1]
+            if len({len(row) for row in first}) != 1 or len(first[0]) > terminal.width():
+                return f"the first box not fitted to {terminal.width()}: {first}"
+            text = " ".join(" ".join(row.strip()[1:-1].split()) for row in first[1:-1])
+            for want in ["? File not found exception (EFileNotFound) occured", "nothing*: nothing matched the pattern"]:
+                if want not in text:
+                    return f"{want!r} not in the first box: {first}"
+            return screen_model.box_problem(terminal, self.TRANSCRIPT + [""] + [screen_model.Cut(row) for row in first],
+                                            "Runtime error")
+
+        for kind in KINDS:
+            with terminal_in_subtest(self, kind, 180) as terminal:
+                self.show_the_box(terminal, "nothing*")
+                terminal.send_key("Enter")
+                wait_until(lambda: shows(terminal, "Runlib"), what="the runtime error's box")
+                for width in [50, 120, 30]:
+                    terminal.resize(width)
+                    settled(lambda: problem(terminal))
+                terminal.send_key("Enter")
+                self.assertEqual(terminal.status(), 216)
+
     def test_narrowings_in_a_row_leave_no_piece_of_the_old_box(self):
         # 80x25, then 30x8, 25x8, 80x25 (and the others): a piece of the old box's top and its
         # first text row stayed above the box drawn again; narrowed below the box's width and
@@ -462,6 +493,25 @@ class WideCharacters(ScratchTestCase):
                 settled_screen(terminal, BANNER_ROWS + transcript + [""])
                 self.assertEqual(self.read(answer + wide), b"a\r\n \r\n")
                 os.remove(self.path(answer + wide))
+
+    def test_a_controls_form_at_a_rows_edge_moves_to_the_next_row_whole(self):
+        # A Tab's "^I" behind 38 cells at 40 columns, or a bidirectional control's \x form, was
+        # split across two rows as plain text is.
+        for kind in KINDS:
+            with terminal_in_subtest(self, kind, 40, 20) as terminal:
+                wait_until(lambda: shows(terminal, PROMPT), what="the first prompt")
+                terminal.send("ab\t")
+                settled_screen(terminal, BANNER_ROWS + [PROMPT + "ab", "^I"])
+                terminal.resize(45, 20)
+                settled_screen(terminal, BANNER_ROWS + [PROMPT + "ab^I"])
+                terminal.send("\u202e")
+                settled_screen(terminal, BANNER_ROWS + [PROMPT + "ab^I", "\\xE2\\x80\\xAE"])
+                terminal.resize(40, 20)
+                settled_screen(terminal, BANNER_ROWS + [PROMPT + "ab", "^I\\xE2\\x80\\xAE"])
+                terminal.send_key("BSpace")
+                terminal.send("c")
+                settled_screen(terminal, BANNER_ROWS + [PROMPT + "ab", "^Ic"])
+
 
 if __name__ == "__main__":
     quirnel_run.main()

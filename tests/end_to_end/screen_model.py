@@ -15,6 +15,30 @@ class Cut(str):
     """A row of a box: cut at the width, never wrapped."""
 
 
+class DismissedBox:
+    """A box that was dismissed: the program fits it to the screen again at every paint, as the
+    one that waits, so its rows are those that the screen shows of the box above the last one on
+    it, each cut at the width."""
+
+
+def dismissed_box_rows(shown, width):
+    """The rows of the box above the last box on the screen (from the screen's top where its
+    own top is above it; none where it shows nowhere), or what is wrong with them."""
+    bottoms = [index for index, row in enumerate(shown) if "\u2514" in row]
+    if len(bottoms) < 2:
+        return []
+    bottom = bottoms[-2]
+    tops = [index for index in range(bottom + 1) if "\u250c" in shown[index]]
+    top = tops[-1] if tops else 0
+    box = shown[top:bottom + 1]
+    if not all(row.strip() and row.strip()[0] in BOX_FRAMES for row in box):
+        return f"the dismissed box is not one box: {box}"
+    # A box wider than the screen is cut at its width, where its rows' ends show blank.
+    if max(len(row) for row in box) > width or (max(len(row) for row in box) < width and len({len(row) for row in box}) != 1):
+        return f"the dismissed box is not fitted to {width} columns: {box}"
+    return [Cut(row) for row in box]
+
+
 def cells_of(character):
     return 2 if unicodedata.east_asian_width(character) in "WF" else 1
 
@@ -65,8 +89,14 @@ def screen_problem(terminal, rows, progress_row=None, at_row_start=False):
     """None where the terminal's screen is the model's (a progress allowed behind the text of
     rows[progress_row]) and its cursor where the model puts it; else what differs."""
     width, height = terminal.width(), terminal.height()
-    expected, ends = expected_screen(rows, width, height)
     shown = (terminal.screen() + [""] * height)[:height]
+    if any(isinstance(row, DismissedBox) for row in rows):
+        box = dismissed_box_rows(shown, width)
+        if isinstance(box, str):
+            return box
+        at = next(index for index, row in enumerate(rows) if isinstance(row, DismissedBox))
+        rows = list(rows[:at]) + box + list(rows[at + 1:])
+    expected, ends = expected_screen(rows, width, height)
     for index, (line, want) in enumerate(zip(shown, expected)):
         if line == want:
             continue

@@ -180,6 +180,41 @@ class Dialogue(ScratchTestCase):
         run.finish()
         self.assertEqual(self.read("o" * 253), b"a\r\n \r\n")
 
+    def test_a_paste_past_255_bytes_rings_the_bell_once(self):
+        # A paste of 4,000 bytes rang the bell 3,745 times, once for each byte refused.
+        self.write("a.txt", b"a")
+        run = self.session(width=300)
+        run.expect(OUTPUT_PROMPT)
+        run.settle()
+        before = len(run.output.getvalue())
+        run.send(b"o" * 4000)
+        run.expect(b"o" * 200)
+        time.sleep(1)
+        run.settle()
+        self.assertEqual(run.output.getvalue()[before:].count(b"\a"), 1)
+        run.send(b"p")  # a key of its own, after a pause, is refused with a bell of its own
+        run.settle()
+        self.assertEqual(run.output.getvalue()[before:].count(b"\a"), 2)
+        run.send(b"\r")
+        run.answer(INPUT_PROMPT, b"a.txt\r")
+        run.finish()
+        self.assertEqual(self.read("o" * 255), b"a\r\n \r\n")
+
+    def test_a_backspace_repaints_only_the_row_of_the_cursor(self):
+        # A Backspace painted the whole screen again: 744 bytes at the first prompt of 200 x 60.
+        run = self.session(width=200, height=60)
+        run.answer(OUTPUT_PROMPT, b"abc")
+        run.settle()
+        before = len(run.output.getvalue())
+        run.send(BACKSPACE)
+        run.settle()
+        self.assertEqual(run.output.getvalue()[before:],
+                         b"\x1b[7;1HWhat is the name of the output file? ab\x1b[K\x1b[7;40H")
+        self.assertEqual(run.screen()[6:8], ["What is the name of the output file? ab", ""])
+        run.send(BACKSPACE * 2 + b"\x04")  # Ctrl-D on the empty answer closes the console
+        run.finish()
+        self.assertEqual(run.status, 0)
+
     def test_line_mode_on_a_terminal_shows_each_answer_once_and_keeps_no_key_sequence(self):
         # With TERM=dumb each answer was shown twice, and an arrow key became part of the name.
         self.write("a.txt", b"a")
@@ -278,8 +313,8 @@ class Dialogue(ScratchTestCase):
                 "ASAN_OPTIONS": "verify_asan_link_order=0"}
         run = self.merge(b"out\r", b"*.txt\r", env=slow)
         self.assertEqual(run.status, 0)
-        self.assertRegex(run.output.getvalue(), rb"Loading: big\.txt\r\n\x1b\[1A\r\x1b\[16C\x1b\[K"
-                                                 rb" [0-9]+\.[0-9] MiB of 64\.0 MiB \([0-9]+%\)")
+        self.assertRegex(run.output.getvalue(), rb"Loading: big\.txt\r\n\x1b\[13;1HLoading: big\.txt"
+                                                 rb" [0-9]+\.[0-9] MiB of 64\.0 MiB \([0-9]+%\)\x1b\[K")
         self.assertEqual(run.screen()[12:16], ["Loading: big.txt", "Loading: small.txt", "", "Writing: out"])
 
     def test_waiting_at_a_prompt_blocks(self):
@@ -461,6 +496,22 @@ class FailureBoxes(ScratchTestCase):
         screen = "\n".join(run.screen())
         self.assertIn("  ?  File not found exception (EFileNotFound) occured", screen)
         self.assertIn("     in/b^[[2J.txt: read-only file (code 5)", screen)  # the name shown safely
+        self.dismiss_both(run, b"\r", b"\r")
+        self.assertEqual(run.status, 216)
+
+    def test_a_box_cut_to_a_low_screen_keeps_the_file_and_the_reason(self):
+        # At 40 x 6 the box kept the message's first row and cut the detail line to "...": the
+        # file's name showed nowhere.
+        os.chmod(self.write("in/b.txt", b"b"), 0o444)
+        run = TerminalSession(self.dir, width=40, height=6)
+        run.answer(OUTPUT_PROMPT, b"out\r")
+        run.answer(INPUT_PROMPT, b"in/*\r")
+        run.expect(b"[ OK ]")
+        run.settle()
+        screen = run.screen()
+        text = " ".join(" ".join(row.strip()[1:-1].split()) for row in screen if row.strip().startswith("\u2502"))
+        self.assertIn("in/b.txt: read-only file (code 5)", text, screen)
+        self.assertIn("\u2500 Exception occured \u2500", screen[screen.index(next(r for r in screen if "\u250c" in r))])
         self.dismiss_both(run, b"\r", b"\r")
         self.assertEqual(run.status, 216)
 

@@ -1,6 +1,6 @@
 // Fuzzes the key decoder, the line editor, the safe display and the paint: whatever bytes
-// arrive, no byte of the answer reaches the screen as a control, the row shows the answer, and
-// the answer never exceeds 255 bytes.
+// arrive, no byte of the answer reaches the screen as a control (nor a byte that counts a held
+// unit), the row shows the answer, and the answer never exceeds 255 bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,12 +15,19 @@
 
 namespace {
 
+// The row as the editor shows it, and as the screen holds it: each unit of several cells behind
+// the byte that counts it.
 std::string Row;
+std::string HeldRow;
 std::string Painted;
-void AddToRow(std::string_view shown) { Row.append(shown); }
-void ReplaceInRow(std::size_t bytes, std::string_view shown) {
+void AddToRow(std::string_view unit) {
+  Row.append(unit);
+  char room[platform::LongestHeldUnit];
+  HeldRow.append(platform::HeldUnit(unit, room));
+}
+void TakeFromRow(std::size_t bytes) {
   Row.resize(Row.size() - std::min(bytes, Row.size()));
-  Row.append(shown);
+  HeldRow.resize(platform::HeldBytesShowing(HeldRow, Row.size()));
 }
 void Ring() {}
 void CollectPaint(std::string_view bytes) { Painted.append(bytes); }
@@ -62,13 +69,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // pause and 0xFE a paint of the row at a width that the byte's position chooses.
   const std::string prompt(data[0] % 61, 'p');
   Row = prompt;
+  HeldRow = prompt;
   ShortText answer;
-  platform::LineEditor editor(answer, {AddToRow, ReplaceInRow, Ring});
+  platform::LineEditor editor(answer, {AddToRow, TakeFromRow, Ring});
   platform::KeyDecoder decoder;
   for (std::size_t i = 1; i < size; ++i) {
     if (data[i] == 0xFE) {
       Painted.clear();
-      const platform::ModelRow rows[] = {{Row}};
+      const platform::ModelRow rows[] = {{HeldRow}};
       platform::PaintScreen(rows, platform::CursorAt::TextEnd, 1 + static_cast<int>(i % 100), 1 + data[0] % 7,
                             CollectPaint);
       const std::string shown = WithoutPaintSequences(Painted);
@@ -86,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     answerShown.append(unit.Shown, unit.ShownLength);
   });
   if (answerShown != Row) Fail("the row does not show the answer");
+  if (platform::ShownBytesOf(HeldRow) != Row.size()) Fail("the row held does not show the row");
 
   std::string text(reinterpret_cast<const char*>(data), size);
   std::string displayed;

@@ -1,7 +1,6 @@
 #include "platform/console/console.h"
 
 #include "platform/console/control_bytes.h"
-#include "platform/console/escape_sequences.h"
 #include "platform/console/input.h"
 #include "platform/console/key_decoder.h"
 #include "platform/console/line_editor.h"
@@ -9,7 +8,6 @@
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
 #include "platform/process.h"
-#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -22,7 +20,7 @@ bool SkipLineFeed = false;  // the last answer ended with CR: an LF right after 
 // shell's prompt starts at its left edge: through the closing action, which ends the run.
 [[noreturn]] void Close() {
   RestoreTerminal();
-  Hold("\n");
+  Screen::Console().Hold("\n");
   if (ClosedAction != nullptr) ClosedAction();
   FlushConsole();
   ExitProcess(0);
@@ -34,11 +32,7 @@ void Append(ShortText& answer, unsigned char byte) {
   answer.SetSize(answer.Size() + 1);
 }
 
-bool NextAnswerByte(unsigned char& byte) {
-  InputEvent event;
-  while ((event = NextInputByte(byte)) == InputEvent::Signal) FollowTerminal();
-  return event == InputEvent::Byte;
-}
+bool NextAnswerByte(unsigned char& byte) { return NextInputByte(byte) == InputEvent::Byte; }
 
 // An LF right after the CR that ended the last answer: CR LF is one line end.
 bool EndsLastAnswer(unsigned char byte) {
@@ -105,37 +99,30 @@ RowEnd ReadTypedLine(ShortText& answer) {
   return RowEnd::ToWrite;  // the end of input after some bytes: nothing was echoed
 }
 
-void RingBell() { Hold(escapes::Bell); }
+void ShowInAnswer(std::string_view unit) { Screen::Console().ShowOnRow(unit); }
 
-// A Backspace can take the cursor back to an earlier row, also one above the screen's top: the
-// screen is painted again from the model.
-void ReplaceInAnswer(std::size_t takenBytes, std::string_view shown) {
-  TakeFromRow(takenBytes);
-  AddToRow(shown);
-  PaintWhole();
-}
+void TakeFromAnswer(std::size_t shownBytes) { Screen::Console().TakeFromRow(shownBytes); }
+
+void RingBell() { Screen::Console().RingBell(); }
 
 // Raw mode comes before the prompt shows, so that no key typed at the prompt is echoed by
 // the terminal itself. Once the answer is complete, keys typed while the program works show
 // nowhere and wait for whoever reads next. A key that arrives with a resize is applied once the
 // screen is painted at the new size.
 void ReadEditedLine(ShortText& answer) {
-  LineEditor editor(answer, {ShowOnRow, ReplaceInAnswer, RingBell});
-  Show(nullptr, Keys::Read, Cursor::Shown);
+  LineEditor editor(answer, {ShowInAnswer, TakeFromAnswer, RingBell});
+  Screen::Console().Show(nullptr, Keys::Read, Cursor::Shown);
   FlushConsole();
   KeyDecoder decoder;
   for (;;) {
     Key key;
-    const KeyEvent event = NextKey(decoder, key);
-    if (event == KeyEvent::Closed) Close();
-    if (event == KeyEvent::Signal || ConsoleSignalsPending()) FollowTerminal();
-    if (event == KeyEvent::Signal) continue;
+    if (NextKey(decoder, key) == KeyEvent::Closed) Close();
     const LineEditor::Outcome outcome = editor.Apply(key);
     FlushConsole();
     if (outcome == LineEditor::Outcome::Closed) Close();
     if (outcome == LineEditor::Outcome::Done) break;
   }
-  Show(nullptr, Keys::Kept, Cursor::Shown);
+  Screen::Console().Show(nullptr, Keys::Kept, Cursor::Shown);
 }
 
 }  // namespace
@@ -147,24 +134,19 @@ void SetUpConsole(void (*closed)()) {
 }
 
 void CLEARSCREEN() {
-  if (!TerminalMode()) return;
-  Hold(escapes::HomeAndClearScreen);
-  ClearRows();
+  if (TerminalMode()) Screen::Console().Clear();
 }
 
 void WRITESTR(std::string_view text) {
+  Screen& screen = Screen::Console();
   if (!OutputIsTerminal()) {
-    Hold(text);
+    screen.Hold(text);
     return;
   }
-  ForEachDisplayUnit(text, [](const DisplayUnit& unit) { ShowOnRow({unit.Shown, unit.ShownLength}); });
+  ForEachDisplayUnit(text, [&](const DisplayUnit& unit) { screen.ShowOnRow({unit.Shown, unit.ShownLength}); });
 }
 
-void WRITELF() {
-  Hold("\n");
-  EndHeldRow();
-  EndRow();
-}
+void WRITELF() { Screen::Console().EndRow(); }
 
 void READLF(ShortText& answer) {
   RowEnd rowEnd = RowEnd::ToWrite;
@@ -178,7 +160,7 @@ void READLF(ShortText& answer) {
     ReadPlainLine(answer);
   }
   if (rowEnd == RowEnd::Echoed) {
-    EndRow();
+    Screen::Console().EndEchoedRow();
   } else {
     WRITELF();
   }
@@ -186,13 +168,12 @@ void READLF(ShortText& answer) {
 
 // What is sent last is painted at the terminal's size now, also where a resize came as the
 // run ended.
-void FlushConsole() {
-  if (TerminalMode() && ConsoleSignalsPending()) FollowTerminal();
-  SendHeld();
-}
+void FlushConsole() { Screen::Console().SendHeld(); }
 
 void SoundBell() {
-  if (TerminalMode()) WriteToOutput(escapes::Bell);
+  if (!TerminalMode()) return;
+  Screen::Console().RingBell();
+  Screen::Console().SendHeld();
 }
 
 }  // namespace platform

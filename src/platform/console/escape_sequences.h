@@ -15,26 +15,13 @@ inline constexpr std::string_view NextRowStart = "\r\n";
 // A new row below the screen's last one, wherever the cursor is: a row number past the screen
 // puts the cursor on its last row.
 inline constexpr std::string_view BelowLastRow = "\x1b[9999;1H\r\n";
-// Cursor movements: the introducer, a count, then the final byte.
+// The introducer of a cursor placement (below).
 inline constexpr std::string_view ControlSequenceIntroducer = "\x1b[";
-inline constexpr char CursorUpFinal = 'A';
-inline constexpr char CursorForwardFinal = 'C';
 inline constexpr std::string_view ReverseVideo = "\x1b[7m";
 inline constexpr std::string_view PlainVideo = "\x1b[0m";
 inline constexpr std::string_view HideCursor = "\x1b[?25l";
 inline constexpr std::string_view ShowCursor = "\x1b[?25h";
 inline constexpr std::string_view Bell = "\a";
-
-// Room for a cursor movement with any count that an int holds.
-inline constexpr std::size_t LongestMovement = 16;
-
-// The movement by count cells or rows in the direction of final, built in room.
-inline std::string_view CursorMovement(char (&room)[LongestMovement], int count, char final) {
-  std::size_t length = ControlSequenceIntroducer.copy(room, ControlSequenceIntroducer.size());
-  length = static_cast<std::size_t>(std::to_chars(room + length, room + sizeof room - 1, count).ptr - room);
-  room[length++] = final;
-  return {room, length};
-}
 
 // Room for a cursor placement with any row and column that an int holds.
 inline constexpr std::size_t LongestPlacement = 32;

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/console/terminal.h"
+#include "platform/console/screen.h"
 #include "platform/signals.h"
 
 namespace platform {
@@ -20,11 +20,6 @@ constexpr int LoneEscapeMilliseconds = 100;
 unsigned char Input[4096];
 std::size_t InputAt = 0;
 std::size_t InputHave = 0;
-
-bool SignalPending() {
-  DrainWakeUps();
-  return ConsoleSignalsPending();
-}
 
 enum class Readiness { Input, WokenUp, Quiet, Failed };
 
@@ -40,15 +35,17 @@ Readiness WaitForInput(int quietMilliseconds) {
 
 }  // namespace
 
+// A resize or a continue, also one that came with the byte read already, has the screen follow
+// the terminal before the byte is given: the key it makes applies to the screen at the size now.
 InputEvent NextInputByte(unsigned char& byte, int quietMilliseconds) {
-  bool signalled = ConsoleSignalsPending();
-  while (InputAt == InputHave) {
+  for (;;) {
+    if (ConsoleSignalsPending()) Screen::Console().FollowTerminal();
+    if (InputAt < InputHave) break;
     if (HangUpSeen()) return InputEvent::Closed;
-    if (signalled) return InputEvent::Signal;
     switch (WaitForInput(quietMilliseconds)) {
       case Readiness::Quiet: return InputEvent::Quiet;
       case Readiness::Failed: return InputEvent::Closed;
-      case Readiness::WokenUp: signalled = SignalPending(); continue;
+      case Readiness::WokenUp: DrainWakeUps(); continue;
       case Readiness::Input: break;
     }
     const ssize_t got = read(InputDescriptor, Input, sizeof Input);
@@ -66,7 +63,6 @@ KeyEvent NextKey(KeyDecoder& decoder, Key& key) {
     unsigned char byte;
     switch (NextInputByte(byte, decoder.AwaitingSequence() ? LoneEscapeMilliseconds : -1)) {
       case InputEvent::Closed: return KeyEvent::Closed;
-      case InputEvent::Signal: return KeyEvent::Signal;
       case InputEvent::Quiet: key = decoder.Pause(); break;
       case InputEvent::Byte: key = decoder.Feed(byte); break;
     }

@@ -11,16 +11,15 @@ enum class InputEvent {
   Byte,    // the next byte is in byte
   Closed,  // the end of input, a read error or a hang-up
   Quiet,   // nothing arrived within the time given
-  Signal,  // a resize or a continue arrived (TakeConsoleSignals tells which)
 };
 
-// The next byte of standard input. quietMilliseconds limits the wait for one (-1: no limit).
+// The next byte of standard input. quietMilliseconds limits the wait for one (-1: no limit). A
+// resize or a continue that comes first has the screen follow the terminal (FollowTerminal).
 InputEvent NextInputByte(unsigned char& byte, int quietMilliseconds = -1);
 
 enum class KeyEvent {
   Key,     // the next key is in key
   Closed,  // the end of input, a read error or a hang-up
-  Signal,  // a resize or a continue arrived (TakeConsoleSignals tells which)
 };
 
 // The next key that the decoder makes of standard input. An Esc that nothing follows within

@@ -56,10 +56,13 @@ void LineEditor::Add(unsigned char byte) {
 
 // The row shows the answer's display as it is now: a zero-width character joins the unit
 // before it, and a byte may complete a character whose lead byte was shown as a byte of its
-// own. What the row shows already stays where it shows the same units; the rest is replaced.
+// own. What the row shows already stays where it shows the same units; the rest is taken and
+// the units behind it shown, one by one.
 void LineEditor::Refresh(TextEnd end) {
   const std::string_view answer = answer_.View();
   char now[sizeof shown_];
+  std::size_t unitEnds[ShortText::Capacity];
+  std::size_t units = 0;
   std::size_t length = 0;
   std::size_t same = 0;  // the bytes shown that stay, up to the end of a unit that shows the same
   std::size_t at = 0;
@@ -69,6 +72,7 @@ void LineEditor::Refresh(TextEnd end) {
     if (unit.Bytes == 0) break;
     std::memcpy(now + length, unit.Shown, unit.ShownLength);
     length += unit.ShownLength;
+    unitEnds[units++] = length;
     if (same == length - unit.ShownLength && length <= shownLength_ && std::memcmp(now, shown_, length) == 0) {
       same = length;
     }
@@ -76,10 +80,9 @@ void LineEditor::Refresh(TextEnd end) {
     at += unit.Bytes;
   }
   shownBytes_ = at;
-  if (same == shownLength_) {
-    if (length > same) row_.Show({now + same, length - same});
-  } else {
-    row_.Replace(shownLength_ - same, {now + same, length - same});
+  if (same < shownLength_) row_.Take(shownLength_ - same);
+  for (std::size_t unit = 0, start = 0; unit < units; start = unitEnds[unit++]) {
+    if (start >= same) row_.Show({now + start, unitEnds[unit] - start});
   }
   std::memcpy(shown_, now, length);
   shownLength_ = length;

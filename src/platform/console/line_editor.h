@@ -13,12 +13,12 @@
 
 namespace platform {
 
-// Where the editor's changes go: the bytes shown next behind the row's end; the row's last
-// bytes shown, taken (a Backspace, or a character that a later byte completes) and replaced;
-// the bell for a character refused.
+// Where the editor's changes go: one unit of safe text shown next behind the row's end; the
+// row's last bytes shown, taken (a Backspace, or a character that a later byte completes, shown
+// next); the bell for a character refused.
 struct EditedRow {
-  void (*Show)(std::string_view shown);
-  void (*Replace)(std::size_t takenBytes, std::string_view shown);
+  void (*Show)(std::string_view unit);
+  void (*Take)(std::size_t shownBytes);
   void (*Bell)();
 };
 

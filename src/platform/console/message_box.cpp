@@ -37,6 +37,9 @@ constexpr int NarrowestInside = IconCells + 1 + RightPadding;
 constexpr int RowsAroundText = 6;
 constexpr int PaddingRows = 2;
 constexpr int ErrorDescriptor = 2;
+// Room for the text of any report that a box keeps: a message and a detail line, each some
+// hundreds of bytes.
+constexpr std::size_t LongestText = 2048;
 
 struct FrameCharacters {
   std::string_view TopLeft, TopRight, BottomLeft, BottomRight, Horizontal, Vertical;
@@ -59,6 +62,11 @@ class BoxRows {
   }
   void Add(std::string_view bytes) {
     if (length_ + bytes.size() <= sizeof bytes_) length_ += bytes.copy(bytes_ + length_, bytes.size());
+  }
+  // One unit of the text as the screen holds it: a control's form moves or goes whole.
+  void AddUnit(const DisplayUnit& unit) {
+    char room[LongestHeldUnit];
+    Add(HeldUnit({unit.Shown, unit.ShownLength}, room));
   }
   void Repeat(std::string_view bytes, int times) {
     for (int i = 0; i < times; ++i) Add(bytes);
@@ -83,8 +91,6 @@ class BoxRows {
   ModelRow rows_[MostRows];
   int count_ = 0;
 };
-
-BoxRows Row;
 
 // The text's lines, split at CR LF.
 template <class EachLine>
@@ -131,17 +137,50 @@ int CellsOf(std::string_view text) {
   return cells;
 }
 
-void AddShown(std::string_view text) {
-  ForEachDisplayUnit(text, [](const DisplayUnit& unit) { Row.Add({unit.Shown, unit.ShownLength}); });
+// Outside text (a file's name in the detail line) shown safely.
+void AddShown(BoxRows& rows, std::string_view text) {
+  ForEachDisplayUnit(text, [&](const DisplayUnit& unit) { rows.Add({unit.Shown, unit.ShownLength}); });
 }
+
+// A report's text: its message, and its detail line (the file and the reason), the last of its
+// lines where it has more than one.
+struct TextParts {
+  std::string_view Message;
+  std::string_view Detail;
+};
+
+TextParts SplitDetail(std::string_view text) {
+  const std::size_t end = text.rfind("\r\n");
+  if (end == std::string_view::npos) return {text, {}};
+  return {text.substr(0, end), text.substr(end + 2)};
+}
+
+// The rows of a part of the text wrapped at room cells; widest grows to the widest of them.
+int RowsOf(std::string_view part, int room, int& widest) {
+  int rows = 0;
+  ForEachLine(part, [&](std::string_view line) {
+    ForEachWrappedRow(line, room, [&](std::string_view, int cells) {
+      widest = std::max(widest, cells);
+      ++rows;
+    });
+  });
+  return rows;
+}
+
+// The rows of a part that the box shows; where that is fewer than it has, the last one shown is
+// Ellipsis.
+struct PartShown {
+  int Rows;
+  bool Cut;
+};
 
 struct Layout {
   int Inside;      // cells between the two sides
   int TextRoom;    // cells for the text on each row
   int Margin;      // cells left of the box, which centre it
   int CaptionCells;
-  int TextRows;    // the text's rows that the box shows
-  bool TextCut;    // the text has more rows than fit the screen: the last one shown is Ellipsis
+  PartShown Message;
+  PartShown Detail;
   bool Padded;     // an empty row above and below the text
 };
 
@@ -156,20 +195,21 @@ int TextRowsThatFit(int textRows, int height) {
   return std::min({textRows, std::max(height - RowsAround(PaddingFits(height)), 1), MostTextRows});
 }
 
+// Where the box cannot show all of the text, the message's rows go first: the detail line
+// names the file and the reason, and it goes last.
 Layout Measure(std::string_view caption, std::string_view text, int terminalWidth, int terminalHeight) {
   int inside = terminalWidth - 2;
   if (inside > WidestInside) inside = WidestInside;
   if (inside < NarrowestInside) inside = NarrowestInside;
   const int textRoom = inside - IconCells - RightPadding;
   int widest = 0;
-  int textRows = 0;
-  ForEachLine(text, [&](std::string_view line) {
-    ForEachWrappedRow(line, textRoom, [&](std::string_view, int cells) {
-      if (cells > widest) widest = cells;
-      ++textRows;
-    });
-  });
-  const int shownRows = TextRowsThatFit(textRows, terminalHeight);
+  const TextParts parts = SplitDetail(text);
+  const int messageRows = RowsOf(parts.Message, textRoom, widest);
+  const int detailRows = RowsOf(parts.Detail, textRoom, widest);
+  const int shownRows = TextRowsThatFit(messageRows + detailRows, terminalHeight);
+  const int detailShown = std::min(detailRows, shownRows);
+  const PartShown message{shownRows - detailShown, shownRows - detailShown < messageRows};
+  const PartShown detail{detailShown, detailShown < detailRows};
   int captionCells = CellsOf(caption);
   int needed = widest + IconCells + RightPadding;
   if (captionCells + 4 > needed) needed = captionCells + 4;
@@ -177,56 +217,59 @@ Layout Measure(std::string_view caption, std::string_view text, int terminalWidt
   if (captionCells > inside - 4) captionCells = inside - 4;
   if (captionCells < 0) captionCells = 0;
   const int margin = terminalWidth > inside + 2 ? (terminalWidth - inside - 2) / 2 : 0;
-  return {inside, textRoom, margin, captionCells, shownRows, shownRows < textRows, PaddingFits(terminalHeight)};
+  return {inside, textRoom, margin, captionCells, message, detail, PaddingFits(terminalHeight)};
 }
 
-void FramedRow(const Layout& layout, std::string_view left, std::string_view content, int contentCells) {
-  Row.Add(Frame->Vertical);
-  Row.Add(left);
-  AddShown(content);
-  Row.Repeat(" ", layout.Inside - static_cast<int>(left.size()) - contentCells);
-  Row.Add(Frame->Vertical);
-  Row.EndRow(layout.Margin);
+// A row of the frame: outside text (a file's name in the detail line) shown safely, each unit
+// held whole.
+void FramedRow(BoxRows& rows, const Layout& layout, std::string_view left, std::string_view content,
+               int contentCells) {
+  rows.Add(Frame->Vertical);
+  rows.Add(left);
+  ForEachDisplayUnit(content, [&](const DisplayUnit& unit) { rows.AddUnit(unit); });
+  rows.Repeat(" ", layout.Inside - static_cast<int>(left.size()) - contentCells);
+  rows.Add(Frame->Vertical);
+  rows.EndRow(layout.Margin);
 }
 
 // The caption keeps the cells that fit into the top row.
-void AddCaption(std::string_view caption, int cells) {
+void AddCaption(BoxRows& rows, std::string_view caption, int cells) {
   int taken = 0;
   ForEachDisplayUnit(caption, [&](const DisplayUnit& unit) {
     taken += unit.Cells;
-    if (taken <= cells) Row.Add({unit.Shown, unit.ShownLength});
+    if (taken <= cells) rows.AddUnit(unit);
   });
 }
 
-void TopRow(const Layout& layout, std::string_view caption) {
-  Row.Add(Frame->TopLeft);
-  Row.Add(Frame->Horizontal);
-  Row.Add(" ");
-  AddCaption(caption, layout.CaptionCells);
-  Row.Add(" ");
-  Row.Repeat(Frame->Horizontal, layout.Inside - layout.CaptionCells - 3);
-  Row.Add(Frame->TopRight);
-  Row.EndRow(layout.Margin);
+void TopRow(BoxRows& rows, const Layout& layout, std::string_view caption) {
+  rows.Add(Frame->TopLeft);
+  rows.Add(Frame->Horizontal);
+  rows.Add(" ");
+  AddCaption(rows, caption, layout.CaptionCells);
+  rows.Add(" ");
+  rows.Repeat(Frame->Horizontal, layout.Inside - layout.CaptionCells - 3);
+  rows.Add(Frame->TopRight);
+  rows.EndRow(layout.Margin);
 }
 
-void ButtonRow(const Layout& layout) {
+void ButtonRow(BoxRows& rows, const Layout& layout) {
   const int buttonCells = static_cast<int>(Button.size());
   const int indent = layout.Inside > buttonCells ? (layout.Inside - buttonCells) / 2 : 0;
-  Row.Add(Frame->Vertical);
-  Row.Repeat(" ", indent);
-  Row.Add(escapes::ReverseVideo);
-  Row.Add(Button);
-  Row.Add(escapes::PlainVideo);
-  Row.Repeat(" ", layout.Inside - indent - buttonCells);
-  Row.Add(Frame->Vertical);
-  Row.EndRow(layout.Margin);
+  rows.Add(Frame->Vertical);
+  rows.Repeat(" ", indent);
+  rows.Add(escapes::ReverseVideo);
+  rows.Add(Button);
+  rows.Add(escapes::PlainVideo);
+  rows.Repeat(" ", layout.Inside - indent - buttonCells);
+  rows.Add(Frame->Vertical);
+  rows.EndRow(layout.Margin);
 }
 
-void BottomRow(const Layout& layout) {
-  Row.Add(Frame->BottomLeft);
-  Row.Repeat(Frame->Horizontal, layout.Inside);
-  Row.Add(Frame->BottomRight);
-  Row.EndRow(layout.Margin);
+void BottomRow(BoxRows& rows, const Layout& layout) {
+  rows.Add(Frame->BottomLeft);
+  rows.Repeat(Frame->Horizontal, layout.Inside);
+  rows.Add(Frame->BottomRight);
+  rows.EndRow(layout.Margin);
 }
 
 // The ellipsis, cut to the cells of the box's text rows.
@@ -234,61 +277,68 @@ std::string_view EllipsisFor(const Layout& layout) {
   return Ellipsis.substr(0, static_cast<std::size_t>(layout.Inside - IconCells - RightPadding));
 }
 
-// The box's rows for the screen's size. A box taller than the screen keeps the text's first
-// rows, the last of them an ellipsis (on a low screen without the empty rows around them), so
-// that its top and its button stay on the screen.
-void BuildBox(std::string_view caption, std::string_view text, int width, int height) {
+// The box's rows for the screen's size. A box taller than the screen keeps the first rows of its
+// message and of its detail line that fit, the last of either an ellipsis where it is cut (on a
+// low screen without the empty rows around them), so that its top and its button stay on the
+// screen.
+void BuildBox(BoxRows& rows, std::string_view caption, std::string_view text, int width, int height) {
   const Layout layout = Measure(caption, text, width, height);
-  Row.Clear();
-  TopRow(layout, caption);
-  if (layout.Padded) FramedRow(layout, "", "", 0);
+  rows.Clear();
+  TopRow(rows, layout, caption);
+  if (layout.Padded) FramedRow(rows, layout, "", "", 0);
   int drawn = 0;
-  ForEachLine(text, [&](std::string_view line) {
-    ForEachWrappedRow(line, layout.TextRoom, [&](std::string_view shown, int cells) {
-      if (drawn == layout.TextRows) return;
-      const bool last = ++drawn == layout.TextRows;
-      const std::string_view left = drawn == 1 ? Icon : NoIcon;
-      if (last && layout.TextCut) {
-        const std::string_view ellipsis = EllipsisFor(layout);
-        FramedRow(layout, left, ellipsis, static_cast<int>(ellipsis.size()));
-      } else {
-        FramedRow(layout, left, shown, cells);
-      }
+  const auto drawPart = [&](std::string_view part, PartShown shown) {
+    int drawnOfPart = 0;
+    ForEachLine(part, [&](std::string_view line) {
+      ForEachWrappedRow(line, layout.TextRoom, [&](std::string_view row, int cells) {
+        if (drawnOfPart == shown.Rows) return;
+        const bool last = ++drawnOfPart == shown.Rows;
+        const std::string_view left = ++drawn == 1 ? Icon : NoIcon;
+        if (last && shown.Cut) {
+          const std::string_view ellipsis = EllipsisFor(layout);
+          FramedRow(rows, layout, left, ellipsis, static_cast<int>(ellipsis.size()));
+        } else {
+          FramedRow(rows, layout, left, row, cells);
+        }
+      });
     });
-  });
-  if (layout.Padded) FramedRow(layout, "", "", 0);
-  ButtonRow(layout);
-  BottomRow(layout);
+  };
+  const TextParts parts = SplitDetail(text);
+  drawPart(parts.Message, layout.Message);
+  drawPart(parts.Detail, layout.Detail);
+  if (layout.Padded) FramedRow(rows, layout, "", "", 0);
+  ButtonRow(rows, layout);
+  BottomRow(rows, layout);
 }
 
-// The box while it waits below the current row, which stays empty above it, its cursor hidden
-// at the start of its bottom row; as the screen is given back the cursor goes below it.
+// A box while it waits below the current row, which stays empty above it, its cursor hidden at
+// the start of its bottom row; as the screen is given back the cursor goes below it. Once
+// dismissed it stays on the screen, fitted again at every paint: it holds its own text.
 class BoxView final : public View {
  public:
-  BoxView(std::string_view caption, std::string_view text) : caption_(caption), text_(text) {}
-
-  std::span<const ModelRow> Rows(int width, int height) override {
-    BuildBox(caption_, text_, width, height);
-    return Row.Rows();
+  void Hold(std::string_view caption, std::string_view text) {
+    captionLength_ = caption.copy(caption_, sizeof caption_);
+    textLength_ = text.copy(text_, sizeof text_);
   }
 
-  // The box drawn below the current row, the terminal scrolling as it does for any row.
-  void Draw() {
-    const int width = ScreenWidth();
-    for (const ModelRow& row : Rows(width, ScreenHeight())) {
-      Hold("\n");
-      ShowCutRow(row, width, Hold);
-    }
-    Hold(escapes::ReturnToColumnZero);
-    SetLeaving(escapes::NextRowStart);
-    ArmLeaving();
-    SendDrawing();
+  std::span<const ModelRow> Rows(int width, int height) override {
+    BuildBox(rows_, {caption_, captionLength_}, {text_, textLength_}, width, height);
+    return rows_.Rows();
   }
 
  private:
-  std::string_view caption_;
-  std::string_view text_;
+  char caption_[64];
+  std::size_t captionLength_ = 0;
+  char text_[LongestText];
+  std::size_t textLength_ = 0;
+  BoxRows rows_;
 };
+
+// A run reports at most twice (its failure, then the run-time error), each box on the screen to
+// the end; a box beyond takes the last one's room.
+constexpr int MostBoxes = 2;
+BoxView Boxes[MostBoxes];
+int BoxesShown = 0;
 
 bool Dismisses(const Key& key) {
   return key.Kind == KeyKind::Enter || key.Kind == KeyKind::Escape ||
@@ -303,29 +353,25 @@ void WaitForDismissal() {
   for (;;) {
     Key key;
     const KeyEvent event = NextKey(decoder, key);
-    if (event == KeyEvent::Closed || (event == KeyEvent::Key && Dismisses(key))) break;
-    if (event == KeyEvent::Signal) FollowTerminal();
+    if (event == KeyEvent::Closed || Dismisses(key)) break;
   }
-  SetLeaving({});
-  Hold(escapes::NextRowStart);
-  EndRow();
-  EndViewRows();
-  SendDrawing();
-  Show(nullptr, Keys::Kept, Cursor::Shown);
+  Screen::Console().Dismiss();
+  Screen::Console().Show(nullptr, Keys::Kept, Cursor::Shown);
 }
 
 // Line mode: the text as lines on standard error, where outside text (a file's name in a
 // detail line) is shown safely when it is a terminal.
 void WriteLinesToStandardError(std::string_view text) {
+  static BoxRows lines;
   const bool safely = ErrorIsTerminal();
   ForEachLine(text, [&](std::string_view line) {
     if (safely) {
-      AddShown(line);
+      AddShown(lines, line);
     } else {
-      Row.Add(line);
+      lines.Add(line);
     }
-    Row.Add("\n");
-    static_cast<void>(WriteFully(ErrorDescriptor, Row.Take()));
+    lines.Add("\n");
+    static_cast<void>(WriteFully(ErrorDescriptor, lines.Take()));
   });
 }
 
@@ -345,9 +391,9 @@ void ShowMessageBox(std::string_view caption, std::string_view text) {
     WriteLinesToStandardError(text);
     return;
   }
-  BoxView box(caption, text);
-  Show(&box, Keys::Read, Cursor::Hidden);
-  box.Draw();
+  BoxView& box = Boxes[std::min(BoxesShown++, MostBoxes - 1)];
+  box.Hold(caption, text);
+  Screen::Console().Show(&box, Keys::Read, Cursor::Hidden);
   WaitForDismissal();
 }
 

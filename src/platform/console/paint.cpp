@@ -2,7 +2,6 @@
 
 #include "platform/console/control_bytes.h"
 #include "platform/console/escape_sequences.h"
-#include "platform/console/safe_display.h"
 
 namespace platform {
 namespace {
@@ -17,6 +16,31 @@ std::size_t ControlSequenceLength(std::string_view text) {
     if (byte >= 0x40 && byte <= 0x7E) return at + 1;
   }
   return text.size();
+}
+
+// Safe text holds no C0 control: one there (but the Esc of a box's video attributes) counts the
+// bytes of the held unit behind it.
+bool CountsHeldUnit(unsigned char byte) { return byte < 0x20 && byte != controls::Escape; }
+
+// One piece of a row's text: the bytes it takes in the row, what of them goes to the terminal,
+// and the cells they take (a control sequence takes none).
+struct Piece {
+  std::size_t Held;
+  std::string_view Shown;
+  int Cells;
+  bool Sequence;
+};
+
+Piece NextPiece(std::string_view text) {
+  const std::size_t sequence = ControlSequenceLength(text);
+  if (sequence > 0) return {sequence, text.substr(0, sequence), 0, true};
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (CountsHeldUnit(lead)) {
+    const std::string_view shown = text.substr(1, lead);
+    return {1 + shown.size(), shown, static_cast<int>(shown.size()), false};
+  }
+  const DisplayUnit unit = NextDisplayUnit(text, TextEnd::Final);
+  return {unit.Bytes, text.substr(0, unit.Bytes), unit.Cells, false};
 }
 
 // Calls each(bytes, cells, screenRow) for every piece of the row as a terminal shows it at
@@ -35,17 +59,14 @@ void ForEachPiece(const ModelRow& row, int width, Each each, int column = 0) {
   }
   std::string_view rest = row.Shown;
   while (!rest.empty()) {
-    const std::size_t sequence = ControlSequenceLength(rest);
-    if (sequence > 0) {
-      each(rest.substr(0, sequence), 0, screenRow);
-      rest.remove_prefix(sequence);
+    const Piece piece = NextPiece(rest);
+    rest.remove_prefix(piece.Held);
+    if (piece.Sequence) {
+      each(piece.Shown, 0, screenRow);
       continue;
     }
-    const DisplayUnit unit = NextDisplayUnit(rest, TextEnd::Final);
-    const std::string_view bytes = rest.substr(0, unit.Bytes);
-    rest.remove_prefix(unit.Bytes);
     if (cutOff) continue;
-    if (column + unit.Cells > width) {
+    if (column + piece.Cells > width) {
       if (row.Cut) {
         cutOff = true;
         continue;
@@ -55,25 +76,33 @@ void ForEachPiece(const ModelRow& row, int width, Each each, int column = 0) {
         column = 0;
       }
     }
-    if (unit.Cells > width) {
+    if (piece.Cells > width) {
       for (; column < width; ++column) each(Blank, 1, screenRow);
       continue;
     }
-    each(bytes, unit.Cells, screenRow);
-    column += unit.Cells;
+    each(piece.Shown, piece.Cells, screenRow);
+    column += piece.Cells;
   }
 }
 
-// Paints screen rows one after the other from the screen's top.
+// Paints screen rows one after the other, from a screen row down or below the cursor's row.
 class Painter {
  public:
-  Painter(int width, void (*out)(std::string_view)) : width_(width), out_(out) {}
+  Painter(int from, int width, int height, void (*out)(std::string_view))
+      : width_(width), height_(height), out_(out), belowCursor_(from == BelowCursor), row_(belowCursor_ ? -1 : from - 1) {}
 
+  // A screen row past the screen's last comes up from below as the screen scrolls: the cursor
+  // is on the last one, painted just before.
   void BeginRow() {
     ++row_;
     cells_ = 0;
     lastUnit_ = {};
     lastCells_ = 0;
+    if (belowCursor_ || row_ >= height_) {
+      out_(escapes::NextRowStart);
+      if (!belowCursor_) row_ = height_ - 1;
+      return;
+    }
     Place(row_, 0);
   }
   void Add(std::string_view bytes, int cells) {
@@ -94,7 +123,12 @@ class Painter {
 
   // The cursor behind the last row's text: a text that fills the row has its last character
   // written again, so that the cursor waits to wrap behind it as it does behind typed text.
+  // Below the cursor's row the cursor is behind the text already.
   void PlaceCursor(CursorAt at) {
+    if (belowCursor_) {
+      if (at == CursorAt::RowStart) out_(escapes::ReturnToColumnZero);
+      return;
+    }
     const int row = row_ < 0 ? 0 : row_;
     if (at == CursorAt::RowStart || cells_ < width_) {
       Place(row, at == CursorAt::RowStart ? 0 : cells_);
@@ -111,8 +145,10 @@ class Painter {
 
  private:
   int width_;
+  int height_;
   void (*out_)(std::string_view);
-  int row_ = -1;
+  bool belowCursor_;
+  int row_;
   int cells_ = 0;
   std::string_view lastUnit_;
   int lastCells_ = 0;
@@ -142,6 +178,32 @@ void PaintRow(Painter& painter, const ModelRow& row, int width, int skip) {
 }
 
 }  // namespace
+
+std::string_view HeldUnit(std::string_view shown, char (&room)[LongestHeldUnit]) {
+  if (shown.empty() || NextDisplayUnit(shown, TextEnd::Final).Bytes >= shown.size()) return shown;
+  room[0] = static_cast<char>(shown.size());
+  return {room, 1 + shown.copy(room + 1, sizeof room - 1)};
+}
+
+std::size_t HeldBytesShowing(std::string_view text, std::size_t shown) {
+  std::size_t held = 0;
+  for (std::size_t count = 0; held < text.size() && count < shown;) {
+    const Piece piece = NextPiece(text.substr(held));
+    held += piece.Held;
+    count += piece.Shown.size();
+  }
+  return held;
+}
+
+std::size_t ShownBytesOf(std::string_view text) {
+  std::size_t shown = 0;
+  while (!text.empty()) {
+    const Piece piece = NextPiece(text);
+    shown += piece.Shown.size();
+    text.remove_prefix(piece.Held);
+  }
+  return shown;
+}
 
 int ScreenRowsOf(const ModelRow& row, int width) {
   int rows = 1;
@@ -180,28 +242,41 @@ int ShowBehindText(std::string_view shown, int column, int width, void (*out)(st
   return column;
 }
 
-void ShowCutRow(const ModelRow& row, int width, void (*out)(std::string_view)) {
-  ForEachPiece(row, width, [&](std::string_view bytes, int, int) { out(bytes); });
-}
-
-void PaintScreen(std::span<const ModelRow> rows, CursorAt cursor, int width, int height,
-                 void (*out)(std::string_view)) {
-  // The first row shown, and its screen rows above the screen's top.
-  std::size_t first = rows.size();
-  int taken = 0;
-  while (first > 0 && taken < height) taken += ScreenRowsOf(rows[--first], width);
-  int skip = taken > height ? taken - height : 0;
-  Painter painter(width, out);
-  for (std::size_t at = first; at < rows.size(); ++at) {
-    PaintRow(painter, rows[at], width, skip);
+int PaintRows(std::span<const ModelRow> rows, int skip, int from, int eraseTo, CursorAt cursor, int width,
+              int height, void (*out)(std::string_view)) {
+  Painter painter(from, width, height, out);
+  for (const ModelRow& row : rows) {
+    PaintRow(painter, row, width, skip);
     skip = 0;
   }
   const int lastRow = painter.Row();
-  for (int row = lastRow + 1; row < height; ++row) {
+  for (int row = lastRow + 1; row < eraseTo && row < height; ++row) {
     painter.Place(row, 0);
     out(escapes::EraseToEndOfRow);
   }
   painter.PlaceCursor(cursor);
+  return lastRow;
+}
+
+int PaintScreen(std::span<const ModelRow> rows, CursorAt cursor, int width, int height,
+                void (*out)(std::string_view)) {
+  // The first row shown, and its screen rows above the screen's top.
+  std::size_t first = rows.size();
+  int taken = 0;
+  while (first > 0 && taken < height) taken += ScreenRowsOf(rows[--first], width);
+  return PaintRows(rows.subspan(first), taken > height ? taken - height : 0, 0, height, cursor, width, height, out);
+}
+
+void EraseSuffix(const ModelRow& row, int at, int cursorRow, int width, void (*out)(std::string_view)) {
+  Painter painter(at, width, at + 1, out);
+  // Where the text fills its screen row no suffix shows behind it, and an erase there would take
+  // the text's last character.
+  const int column = TextEndColumn({row.Shown, row.Cut, row.Indent}, width);
+  if (column < width) {
+    painter.Place(at, column);
+    out(escapes::EraseToEndOfRow);
+  }
+  painter.Place(cursorRow, 0);
 }
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 #include "platform/console/screen.h"
 
-#include <csignal>
+#include <algorithm>
 #include <cstring>
 
+#include "platform/console/clock.h"
 #include "platform/console/escape_sequences.h"
 #include "platform/console/terminal.h"
 #include "platform/engine.h"
@@ -11,155 +12,14 @@
 namespace platform {
 namespace {
 
-// What goes to the screen, sent at the end of each row or key, one write each, but for the
-// rows gathered below.
-char Pending[8192];
-std::size_t PendingLength = 0;
-
-// To a standard output that is not a terminal, whole rows are gathered at the start of Pending
-// and go out together, in one write for many rows: each row's end settles the files as a row
-// sent at once does, and its bytes then stay. A signal handler that gives the screen back (the
-// process stops or ends) sends the rows gathered since it last did, up to GatheredLength, and
-// marks them sent; SendHeld takes GatheredLength to 0 before it reads that mark, so that no
-// row goes out twice.
-volatile sig_atomic_t GatheredLength = 0;
-volatile sig_atomic_t GatheredSent = 0;
-
-// The rows ended since the clear, the last of them: as many as a screen of MostRowsKept rows
-// shows, in the room that their bytes may take. Memory stays bounded whatever the number of
-// inputs; the oldest half goes once either is full.
-constexpr std::size_t MostRowsKept = 1024;
-constexpr std::size_t KeptRoom = 512 * 1024;
-struct KeptRow {
-  std::size_t Offset;
-  std::size_t Length;
-  bool Cut;
-  int Indent;
-};
-char KeptBytes[KeptRoom];
-std::size_t KeptLength = 0;
-KeptRow Kept[MostRowsKept];
-std::size_t KeptCount = 0;
-
-bool Cleared = false;  // the screen was cleared: the model holds all that it shows
-
-// The current row: what it shows so far (a prompt and its answer), the cursor behind it.
-char RowBytes[4096];
-std::size_t RowLength = 0;
-// Where the cursor waits behind the current row's text as sent: the column on its last screen
-// row at Width (Width itself where the text fills that row).
-int RowEndColumn = 0;
-volatile sig_atomic_t RowHasText = 0;  // read by a signal handler
-
-char Progress[64];  // behind the last row ended
-std::size_t ProgressLength = 0;
-
-// Written as the screen is given back, from a signal handler too.
-char Leaving[64];
-volatile sig_atomic_t LeavingLength = 0;
-volatile sig_atomic_t LeavingArmed = 0;
-// A resize or a continue is being followed and its paint has not gone out: the terminal may have
-// moved the rows painted last (a reflow), so bytes made for them could land inside them.
-volatile sig_atomic_t PaintOwed = 0;
-volatile sig_atomic_t ViewShown = 0;  // a box below the rows: the leaving bytes go below it
-
-// What is shown below the current row, and the terminal's mode for it.
-View* Shown = nullptr;
-Keys KeysShown = Keys::Kept;
-Cursor CursorShown = Cursor::Shown;
-bool ModeEntered = false;  // the terminal is in the mode for what is shown
-int Width = 0;  // as last measured
-int Height = 0;
 // A screen whose height the terminal does not tell is taken as this many rows.
 constexpr int AssumedHeight = 24;
 // Resizes that come within this while of the last are one paint.
 constexpr int BurstMilliseconds = 30;
 constexpr int LongestBurst = 20;  // waits of BurstMilliseconds
-
-// The model's rows, as a paint takes them: the rows ended, the current row, the view's rows.
-constexpr std::size_t MostViewRows = 256;
-ModelRow Painted[MostRowsKept + 1 + MostViewRows];
-
-void EnterModeShown() {
-  ModeEntered = true;
-  if (KeysShown == Keys::Read) {
-    EnterRawMode();
-  } else {
-    EnterQuietMode();
-  }
-  if (CursorShown == Cursor::Hidden) {
-    HideCursor();
-  } else {
-    ShowCursor();
-  }
-}
-
-void Send(std::string_view bytes) {
-  // Everything is in the files now: the write itself is a safe point.
-  const SignalTiming timing = DeferEndingSignals(SignalTiming::AtOnce);
-  WriteToOutput(bytes);
-  DeferEndingSignals(timing);
-}
-
-// The files settled for the held bytes behind the gathered rows. A failure raised there drops
-// those bytes, as it drops a row sent at once; the gathered rows stay, each settled already.
-void SettleBehindGathered() {
-  const std::size_t length = PendingLength;
-  PendingLength = static_cast<std::size_t>(GatheredLength);
-  SettleBeforeRow();
-  PendingLength = length;
-}
-
-// Sends the held bytes up to end (the gathered rows, or all of them) once the files are
-// settled; the bytes behind end stay held, at the front.
-void SendUpTo(std::size_t end) {
-  SettleBehindGathered();
-  // Everything is in the files now: the write itself is a safe point. A signal that waited
-  // ends the process here, and the gathered rows go out as it does.
-  const SignalTiming timing = DeferEndingSignals(SignalTiming::AtOnce);
-  GatheredLength = 0;
-  const auto sent = static_cast<std::size_t>(GatheredSent);
-  GatheredSent = 0;
-  const std::size_t length = PendingLength;
-  PendingLength = 0;
-  WriteToOutput({Pending + sent, end - sent});
-  DeferEndingSignals(timing);
-  std::memmove(Pending, Pending + end, length - end);
-  PendingLength = length - end;
-}
-
-// The oldest rows kept go, their bytes with them.
-void DropOldest(std::size_t rows) {
-  const std::size_t from = rows < KeptCount ? Kept[rows].Offset : KeptLength;
-  std::memmove(KeptBytes, KeptBytes + from, KeptLength - from);
-  KeptLength -= from;
-  for (std::size_t at = rows; at < KeptCount; ++at) {
-    Kept[at - rows] = Kept[at];
-    Kept[at - rows].Offset -= from;
-  }
-  KeptCount -= rows;
-}
-
-void Keep(std::string_view shown, bool cut, int indent) {
-  shown = shown.substr(0, KeptRoom);
-  if (KeptCount == MostRowsKept) DropOldest(MostRowsKept / 2);
-  while (KeptCount > 0 && KeptLength + shown.size() > KeptRoom) DropOldest((KeptCount + 1) / 2);
-  shown.copy(KeptBytes + KeptLength, shown.size());
-  Kept[KeptCount++] = {KeptLength, shown.size(), cut, indent};
-  KeptLength += shown.size();
-  ProgressLength = 0;
-}
-
-ModelRow KeptModelRow(std::size_t at) {
-  return {{KeptBytes + Kept[at].Offset, Kept[at].Length}, Kept[at].Cut, Kept[at].Indent, {}};
-}
-
-// The view's rows at the size now; none where no view is shown.
-std::span<const ModelRow> ViewRows() {
-  if (Shown == nullptr) return {};
-  const std::span<const ModelRow> rows = Shown->Rows(Width, Height);
-  return rows.last(rows.size() < MostViewRows ? rows.size() : MostViewRows);
-}
+// Bells asked for within this while of the last one are one: the keys of a paste or of a key
+// held down come much closer together, and keys typed by hand further apart.
+constexpr std::int64_t BellBurstMilliseconds = 50;
 
 ConsoleSignals GatheredSignals() {
   ConsoleSignals all = TakeConsoleSignals();
@@ -171,175 +31,407 @@ ConsoleSignals GatheredSignals() {
   return all;
 }
 
-void MeasureScreen() {
-  Width = TerminalWidth();
-  Height = TerminalHeight();
-  if (Height <= 0) Height = AssumedHeight;
-}
+// Static, so that a signal handler reaches it; built before any code runs.
+constinit Screen ConsoleScreen;
 
 }  // namespace
 
-// The mode is entered only where it changes: the progress of each of many small inputs costs
-// no call on the terminal.
-void Show(View* view, Keys keys, Cursor cursor) {
-  Shown = view;
-  ViewShown = view != nullptr;
-  if (ModeEntered && keys == KeysShown && cursor == CursorShown) return;
-  KeysShown = keys;
-  CursorShown = cursor;
-  EnterModeShown();
+Screen& Screen::Console() { return ConsoleScreen; }
+
+void GiveBackScreen(int signal) { ConsoleScreen.GiveBack(signal); }
+
+void Screen::HoldForConsole(std::string_view bytes) { ConsoleScreen.Hold(bytes); }
+
+void Screen::AddToLeaving(std::string_view bytes) {
+  const auto length = static_cast<std::size_t>(ConsoleScreen.leavingLength_);
+  const std::size_t room = sizeof ConsoleScreen.leaving_ - length;
+  if (bytes.size() > room) return;  // a sequence is given back whole or not at all
+  ConsoleScreen.leavingLength_ = static_cast<sig_atomic_t>(length + bytes.copy(ConsoleScreen.leaving_ + length, room));
 }
 
-void EndViewRows() {
-  if (Shown == nullptr) return;
-  for (const ModelRow& row : ViewRows()) Keep(row.Shown, row.Cut, row.Indent);
-  Shown = nullptr;
-  ViewShown = 0;
-}
-
-void FollowTerminal() {
-  if (!TerminalMode()) {
-    TakeConsoleSignals();
-    return;
+void Screen::EnterModeShown() {
+  modeEntered_ = true;
+  if (keysShown_ == Keys::Read) {
+    EnterRawMode();
+  } else {
+    EnterQuietMode();
   }
-  PaintOwed = 1;
-  const ConsoleSignals signals = GatheredSignals();
-  if (signals.Continued) EnterModeShown();
-  if (signals.Resized || signals.Continued) PaintWhole();
-  PaintOwed = 0;
+  if (cursorShown_ == Cursor::Hidden) {
+    HideCursor();
+  } else {
+    ShowCursor();
+  }
 }
 
-void PaintWhole() {
-  if (!Cleared) return;  // what the screen shows is not the program's
+void Screen::Send(std::string_view bytes) {
+  // Everything is in the files now: the write itself is a safe point.
+  const SignalTiming timing = DeferEndingSignals(SignalTiming::AtOnce);
+  WriteToOutput(bytes);
+  DeferEndingSignals(timing);
+}
+
+// The files settled for the held bytes behind the gathered rows. A failure raised there drops
+// those bytes, as it drops a row sent at once; the gathered rows stay, each settled already.
+void Screen::SettleBehindGathered() {
+  const std::size_t length = pendingLength_;
+  pendingLength_ = static_cast<std::size_t>(gatheredLength_);
+  SettleBeforeRow();
+  pendingLength_ = length;
+}
+
+// Sends the held bytes up to end (the gathered rows, or all of them) once the files are
+// settled; the bytes behind end stay held, at the front.
+void Screen::SendUpTo(std::size_t end) {
+  SettleBehindGathered();
+  // Everything is in the files now: the write itself is a safe point. A signal that waited
+  // ends the process here, and the gathered rows go out as it does.
+  const SignalTiming timing = DeferEndingSignals(SignalTiming::AtOnce);
+  gatheredLength_ = 0;
+  const auto sent = static_cast<std::size_t>(gatheredSent_);
+  gatheredSent_ = 0;
+  const std::size_t length = pendingLength_;
+  pendingLength_ = 0;
+  bellHeld_ = false;
+  WriteToOutput({pending_ + sent, end - sent});
+  DeferEndingSignals(timing);
+  std::memmove(pending_, pending_ + end, length - end);
+  pendingLength_ = length - end;
+}
+
+// Only a terminal is drawn on (a box), once the run's output was settled for the report that it
+// shows, and rows are gathered only where standard output is not one: what is held here holds
+// no gathered rows.
+void Screen::SendDrawing() {
+  const std::size_t length = pendingLength_;
+  pendingLength_ = 0;
+  bellHeld_ = false;
+  Send({pending_, length});
+}
+
+// The oldest rows kept go, their bytes with them.
+void Screen::DropOldest(std::size_t rows) {
+  const std::size_t from = rows < keptCount_ ? kept_[rows].Offset : keptLength_;
+  std::memmove(keptBytes_, keptBytes_ + from, keptLength_ - from);
+  keptLength_ -= from;
+  for (std::size_t at = rows; at < keptCount_; ++at) {
+    kept_[at - rows] = kept_[at];
+    kept_[at - rows].Offset -= from;
+  }
+  keptCount_ -= rows;
+}
+
+void Screen::Keep(std::string_view shown, bool cut, int indent, View* dismissed) {
+  shown = shown.substr(0, KeptRoom);
+  if (keptCount_ == MostRowsKept) DropOldest(MostRowsKept / 2);
+  while (keptCount_ > 0 && keptLength_ + shown.size() > KeptRoom) DropOldest((keptCount_ + 1) / 2);
+  shown.copy(keptBytes_ + keptLength_, shown.size());
+  kept_[keptCount_++] = {keptLength_, shown.size(), cut, indent, dismissed};
+  keptLength_ += shown.size();
+  progressLength_ = 0;
+}
+
+ModelRow Screen::KeptModelRow(std::size_t at) const {
+  return {{keptBytes_ + kept_[at].Offset, kept_[at].Length}, kept_[at].Cut, kept_[at].Indent, {}};
+}
+
+ModelRow Screen::CurrentRow() const { return {{rowBytes_, rowLength_}}; }
+
+// The view's rows at the size now.
+std::span<const ModelRow> Screen::ViewRows(View* view) {
+  const std::span<const ModelRow> rows = view->Rows(width_, height_);
+  return rows.last(rows.size() < MostViewRows ? rows.size() : MostViewRows);
+}
+
+void Screen::MeasureScreen() {
+  width_ = TerminalWidth();
+  height_ = TerminalHeight();
+  if (height_ <= 0) height_ = AssumedHeight;
+}
+
+// While a view is shown the current row stays as it is; without one it only grows between
+// paints, and a row that reached below the screen's last row scrolled the screen.
+int Screen::CurrentRowTop() const {
+  if (shown_ != nullptr) return rowTop_;
+  return std::min(rowTop_, height_ - ScreenRowsOf(CurrentRow(), width_));
+}
+
+int Screen::CurrentRowBottom() const { return CurrentRowTop() + ScreenRowsOf(CurrentRow(), width_) - 1; }
+
+void Screen::PaintWhole() {
+  if (!cleared_) return;  // what the screen shows is not the program's
   MeasureScreen();
   std::size_t count = 0;
-  for (std::size_t at = 0; at < KeptCount; ++at) Painted[count++] = KeptModelRow(at);
-  if (count > 0) Painted[count - 1].Suffix = {Progress, ProgressLength};
-  Painted[count++] = {{RowBytes, RowLength}, false, 0, {}};
-  const std::span<const ModelRow> view = ViewRows();
-  for (const ModelRow& row : view) Painted[count++] = row;
-  PaintScreen({Painted, count}, view.empty() ? CursorAt::TextEnd : CursorAt::RowStart, Width, Height, Hold);
-  RowEndColumn = TextEndColumn({{RowBytes, RowLength}}, Width);
-  ArmLeaving();
-  SendHeld();
+  const auto add = [&](const ModelRow& row) {
+    if (count < std::size(painted_)) painted_[count++] = row;
+  };
+  for (std::size_t at = 0; at < keptCount_; ++at) {
+    if (kept_[at].Dismissed == nullptr) {
+      add(KeptModelRow(at));
+    } else {
+      for (const ModelRow& row : ViewRows(kept_[at].Dismissed)) add(row);
+    }
+  }
+  if (keptCount_ > 0 && kept_[keptCount_ - 1].Dismissed == nullptr) {
+    painted_[count - 1].Suffix = {progress_, progressLength_};
+  }
+  add(CurrentRow());
+  const std::span<const ModelRow> view = shown_ != nullptr ? ViewRows(shown_) : std::span<const ModelRow>{};
+  for (const ModelRow& row : view) add(row);
+  viewRowsShown_ = static_cast<int>(view.size());
+  const int lastRow = PaintScreen({painted_, count}, view.empty() ? CursorAt::TextEnd : CursorAt::RowStart, width_,
+                                  height_, HoldForConsole);
+  rowTop_ = lastRow - viewRowsShown_ - (ScreenRowsOf(CurrentRow(), width_) - 1);
+  rowEndColumn_ = TextEndColumn(CurrentRow(), width_);
+  PrepareLeaving();
 }
 
-int ScreenWidth() {
+// The last row ended's last screen row, with its progress, and the current row below it, where
+// the cursor waits; nothing where the progress's row is above the screen's top.
+void Screen::PaintProgress() {
+  if (!cleared_ || keptCount_ == 0 || kept_[keptCount_ - 1].Dismissed != nullptr) return;
+  const int top = CurrentRowTop();
+  if (top < 1) return;
+  const ModelRow rows[] = {LastRow(), CurrentRow()};
+  PaintRows(rows, ScreenRowsOf(rows[0], width_) - 1, top - 1, top + 1, CursorAt::TextEnd, width_, height_,
+            HoldForConsole);
+}
+
+// The view drawn below the current row, the terminal scrolling as it does for any row.
+void Screen::DrawView() {
   MeasureScreen();
-  return Width;
+  const int top = CurrentRowTop();
+  const int bottom = CurrentRowBottom();
+  const std::span<const ModelRow> rows = ViewRows(shown_);
+  PaintRows(rows, 0, BelowCursor, 0, CursorAt::RowStart, width_, height_, HoldForConsole);
+  viewRowsShown_ = static_cast<int>(rows.size());
+  rowTop_ = top - std::max(0, bottom + viewRowsShown_ - (height_ - 1));
+  PrepareLeaving();
 }
 
-int ScreenHeight() {
+// From where the cursor waits: below a box, or back to the current row with the progress erased.
+void Screen::PrepareLeaving() {
+  leavingArmed_ = 0;
+  leavingLength_ = 0;
+  if (shown_ != nullptr) {
+    AddToLeaving(escapes::NextRowStart);
+  } else if (progressLength_ > 0 && cleared_ && CurrentRowTop() >= 1) {
+    EraseSuffix(LastRow(), CurrentRowTop() - 1, CurrentRowTop(), width_, AddToLeaving);
+  }
+  leavingArmed_ = leavingLength_ > 0;
+}
+
+void Screen::Clear() {
+  Hold(escapes::HomeAndClearScreen);
+  cleared_ = true;
   MeasureScreen();
-  return Height;
-}
-
-void Hold(std::string_view bytes) {
-  // The room is full: the gathered rows go first, and the row being held stays whole.
-  if (PendingLength + bytes.size() > sizeof Pending && GatheredLength > 0) {
-    SendUpTo(static_cast<std::size_t>(GatheredLength));
-  }
-  if (PendingLength + bytes.size() > sizeof Pending) SendHeld();
-  if (bytes.size() > sizeof Pending) {
-    Send(bytes);
-    return;
-  }
-  bytes.copy(Pending + PendingLength, bytes.size());
-  PendingLength += bytes.size();
-}
-
-void GiveBackScreen(int signal) {
-  const sig_atomic_t gathered = GatheredLength;
-  if (gathered > GatheredSent) {
-    WriteToOutput({Pending + GatheredSent, static_cast<std::size_t>(gathered - GatheredSent)});
-    GatheredSent = gathered;
-  }
-  if (LeavingArmed) {
-    LeavingArmed = 0;
-    // Below a box whose rows the terminal may have moved, the shell's rows start below the
-    // screen's last row, never on a piece of the box.
-    const bool belowMovedBox = ViewShown != 0 && (PaintOwed != 0 || ConsoleSignalsPending());
-    WriteToOutput(belowMovedBox ? escapes::BelowLastRow : std::string_view{Leaving, static_cast<std::size_t>(LeavingLength)});
-  } else if (RowHasText && signal != 0 && signal != SIGINT && signal != SIGTSTP) {
-    WriteToOutput("\n");
-  }
-  RestoreTerminal();
-}
-
-void SetLeaving(std::string_view bytes) {
-  LeavingArmed = 0;
-  LeavingLength = static_cast<sig_atomic_t>(bytes.copy(Leaving, sizeof Leaving));
-}
-
-void ArmLeaving() { LeavingArmed = LeavingLength > 0; }
-
-void EndHeldRow() {
-  if (OutputIsTerminal()) {
-    SendHeld();
-    return;
-  }
-  SettleBehindGathered();
-  GatheredLength = static_cast<sig_atomic_t>(PendingLength);
-}
-
-void SendHeld() {
-  if (PendingLength > 0) SendUpTo(PendingLength);
-}
-
-// Only a terminal is drawn on (a box), and rows are gathered only where standard output is not
-// one: what is held here holds no gathered rows.
-void SendDrawing() {
-  const std::size_t length = PendingLength;
-  PendingLength = 0;
-  Send({Pending, length});
-}
-
-void ClearRows() {
-  Cleared = true;
-  MeasureScreen();
-  RowEndColumn = 0;
-  KeptCount = 0;
-  KeptLength = 0;
-  ProgressLength = 0;
-  RowLength = 0;
-  RowHasText = 0;
+  rowEndColumn_ = 0;
+  keptCount_ = 0;
+  keptLength_ = 0;
+  progressLength_ = 0;
+  rowLength_ = 0;
+  rowHasText_ = 0;
+  rowTop_ = 0;
 }
 
 // Terminals differ where a character does not fit the cells left on its screen row: sent as the
 // paint places it, it shows the model in each of them.
-void ShowOnRow(std::string_view shown) {
-  if (Cleared) {
-    RowEndColumn = ShowBehindText(shown, RowEndColumn, Width, Hold);
+void Screen::ShowOnRow(std::string_view unit) {
+  char room[LongestHeldUnit];
+  std::string_view held = unit;
+  if (cleared_) {
+    held = HeldUnit(unit, room);
+    rowEndColumn_ = ShowBehindText(held, rowEndColumn_, width_, HoldForConsole);
   } else {
-    Hold(shown);
+    Hold(unit);
   }
-  AddToRow(shown);
+  rowLength_ += held.copy(rowBytes_ + rowLength_, sizeof rowBytes_ - rowLength_);
+  rowHasText_ = TerminalMode() && rowLength_ > 0;
 }
 
-void AddToRow(std::string_view shown) {
-  RowLength += shown.copy(RowBytes + RowLength, sizeof RowBytes - RowLength);
-  RowHasText = TerminalMode() && RowLength > 0;
+// Whether the rows ended above the current row take more screen rows than the top rows above it
+// on the screen: some of them went above the screen's top.
+bool Screen::RowsAboveTheTop(int top) {
+  int rows = 0;
+  for (std::size_t at = keptCount_; at > 0 && rows <= top; --at) {
+    const KeptRow& kept = kept_[at - 1];
+    rows += kept.Dismissed == nullptr ? ScreenRowsOf(KeptModelRow(at - 1), width_)
+                                      : static_cast<int>(ViewRows(kept.Dismissed).size());
+  }
+  return rows > top;
 }
 
-void TakeFromRow(std::size_t bytes) {
-  RowLength -= bytes < RowLength ? bytes : RowLength;
-  RowHasText = TerminalMode() && RowLength > 0;
+// The row only grows shorter, so the screen rows from its new last one on are all that change.
+// The whole screen is painted again where a screen row that changes is above the screen's top,
+// and where the row takes fewer screen rows while rows above went above the top, which then
+// come down as the last rows fill the screen.
+void Screen::TakeFromRow(std::size_t shownBytes) {
+  const std::size_t shown = ShownBytesOf(CurrentRow().Shown);
+  const std::size_t kept = HeldBytesShowing(CurrentRow().Shown, shown - std::min(shownBytes, shown));
+  const int top = cleared_ ? CurrentRowTop() : 0;
+  const int rowsBefore = cleared_ ? ScreenRowsOf(CurrentRow(), width_) : 0;
+  rowLength_ = kept;
+  rowHasText_ = TerminalMode() && rowLength_ > 0;
+  if (!cleared_) return;
+  const ModelRow row = CurrentRow();
+  const int rowsAfter = ScreenRowsOf(row, width_);
+  const int changed = rowsAfter - 1;
+  if (top + changed < 0 || shown_ != nullptr || (rowsAfter < rowsBefore && (top < 0 || RowsAboveTheTop(top)))) {
+    PaintWhole();
+    return;
+  }
+  PaintRows({&row, 1}, changed, top + changed, top + rowsBefore, CursorAt::TextEnd, width_, height_, HoldForConsole);
+  rowTop_ = top;
+  rowEndColumn_ = TextEndColumn(row, width_);
 }
 
-void EndRow() {
-  if (TerminalMode()) Keep({RowBytes, RowLength}, false, 0);
-  RowLength = 0;
-  RowEndColumn = 0;
-  RowHasText = 0;
+// The row's bytes go out before the model ends it, as a failure that their settle raises
+// leaves it unended.
+void Screen::EndRow() {
+  Hold("\n");
+  if (OutputIsTerminal()) {
+    if (pendingLength_ > 0) SendUpTo(pendingLength_);
+  } else {
+    SettleBehindGathered();
+    gatheredLength_ = static_cast<sig_atomic_t>(pendingLength_);
+  }
+  EndEchoedRow();
 }
 
-ModelRow LastRow() {
-  if (KeptCount == 0) return {};
-  ModelRow row = KeptModelRow(KeptCount - 1);
-  row.Suffix = {Progress, ProgressLength};
+void Screen::EndEchoedRow() {
+  if (TerminalMode()) {
+    const int below = cleared_ ? CurrentRowBottom() + 1 : 0;
+    Keep({rowBytes_, rowLength_}, false, 0, nullptr);
+    rowTop_ = std::min(below, height_ - 1);
+  }
+  rowLength_ = 0;
+  rowEndColumn_ = 0;
+  rowHasText_ = 0;
+}
+
+void Screen::SetProgress(std::string_view progress) {
+  if (progress == std::string_view{progress_, progressLength_}) return;
+  progressLength_ = progress.copy(progress_, sizeof progress_);
+  PaintProgress();
+  PrepareLeaving();
+  SendHeld();
+}
+
+ModelRow Screen::LastRow() const {
+  if (keptCount_ == 0 || kept_[keptCount_ - 1].Dismissed != nullptr) return {};
+  ModelRow row = KeptModelRow(keptCount_ - 1);
+  row.Suffix = {progress_, progressLength_};
   return row;
 }
 
-void SetProgress(std::string_view progress) { ProgressLength = progress.copy(Progress, sizeof Progress); }
+void Screen::RingBell() {
+  const std::int64_t now = NowInMilliseconds();
+  const bool inBurst = bellAskedAt_ != 0 && now - bellAskedAt_ <= BellBurstMilliseconds;
+  bellAskedAt_ = now;
+  if (inBurst) return;
+  Hold(escapes::Bell);
+  bellHeld_ = true;
+}
+
+// The mode is entered only where it changes: the progress of each of many small inputs costs
+// no call on the terminal. A view shown again after its dismissal (its room used for another
+// box) leaves the rows ended.
+void Screen::Show(View* view, Keys keys, Cursor cursor) {
+  const bool drawn = view != nullptr && view != shown_;
+  if (drawn) {
+    for (std::size_t at = 0; at < keptCount_; ++at) {
+      if (kept_[at].Dismissed == view) kept_[at].Dismissed = nullptr;
+    }
+  }
+  shown_ = view;
+  viewShown_ = view != nullptr;
+  if (!modeEntered_ || keys != keysShown_ || cursor != cursorShown_) {
+    keysShown_ = keys;
+    cursorShown_ = cursor;
+    EnterModeShown();
+  }
+  if (!drawn) return;
+  DrawView();
+  SendDrawing();
+}
+
+void Screen::Dismiss() {
+  if (shown_ == nullptr) return;
+  const int below = CurrentRowBottom() + viewRowsShown_ + 1;
+  Hold(escapes::NextRowStart);
+  View* const dismissed = shown_;
+  EndEchoedRow();
+  Keep({}, true, 0, dismissed);
+  shown_ = nullptr;
+  viewShown_ = 0;
+  viewRowsShown_ = 0;
+  rowTop_ = std::min(below, height_ - 1);
+  PrepareLeaving();
+  SendDrawing();
+}
+
+void Screen::FollowTerminal() {
+  if (!TerminalMode()) {
+    TakeConsoleSignals();
+    return;
+  }
+  paintOwed_ = 1;
+  const ConsoleSignals signals = GatheredSignals();
+  if (signals.Continued) EnterModeShown();
+  if ((signals.Resized || signals.Continued) && cleared_) {
+    // The paint at the size now shows all that was held for the size before, but a bell.
+    const bool bell = bellHeld_;
+    pendingLength_ = static_cast<std::size_t>(gatheredLength_);
+    PaintWhole();
+    if (bell) Hold(escapes::Bell);
+  }
+  if (pendingLength_ > 0) SendUpTo(pendingLength_);
+  paintOwed_ = 0;
+}
+
+int Screen::Width() {
+  MeasureScreen();
+  return width_;
+}
+
+void Screen::Hold(std::string_view bytes) {
+  // The room is full: the gathered rows go first, and the row being held stays whole.
+  if (pendingLength_ + bytes.size() > sizeof pending_ && gatheredLength_ > 0) {
+    SendUpTo(static_cast<std::size_t>(gatheredLength_));
+  }
+  if (pendingLength_ + bytes.size() > sizeof pending_) SendUpTo(pendingLength_);
+  if (bytes.size() > sizeof pending_) {
+    Send(bytes);
+    return;
+  }
+  bytes.copy(pending_ + pendingLength_, bytes.size());
+  pendingLength_ += bytes.size();
+}
+
+void Screen::SendHeld() {
+  if (TerminalMode() && ConsoleSignalsPending()) {
+    FollowTerminal();
+  } else if (pendingLength_ > 0) {
+    SendUpTo(pendingLength_);
+  }
+}
+
+void Screen::GiveBack(int signal) {
+  const sig_atomic_t gathered = gatheredLength_;
+  if (gathered > gatheredSent_) {
+    WriteToOutput({pending_ + gatheredSent_, static_cast<std::size_t>(gathered - gatheredSent_)});
+    gatheredSent_ = gathered;
+  }
+  if (leavingArmed_) {
+    leavingArmed_ = 0;
+    // Below a box whose rows the terminal may have moved, the shell's rows start below the
+    // screen's last row, never on a piece of the box.
+    const bool belowMovedBox = viewShown_ != 0 && (paintOwed_ != 0 || ConsoleSignalsPending());
+    WriteToOutput(belowMovedBox ? escapes::BelowLastRow
+                                : std::string_view{leaving_, static_cast<std::size_t>(leavingLength_)});
+  } else if (rowHasText_ && signal != 0 && signal != SIGINT && signal != SIGTSTP) {
+    WriteToOutput("\n");
+  }
+  RestoreTerminal();
+}
 
 }  // namespace platform
