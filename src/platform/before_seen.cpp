@@ -1,5 +1,7 @@
 #include "platform/before_seen.h"
 
+#include <atomic>
+
 namespace platform {
 namespace {
 
@@ -7,7 +9,7 @@ SettleHook BeforeRow = nullptr;
 SettleHook Last = nullptr;
 SettleHook GiveBack = nullptr;
 // Set before the last hook runs: a signal that ends the process from inside it settles no more.
-volatile bool SettledLast = false;
+std::atomic<bool> SettledLast{false};
 
 }  // namespace
 
@@ -23,8 +25,7 @@ void SettleBeforeRow() {
 }
 
 void SettleLast() {
-  if (!SettledLast && Last != nullptr) {
-    SettledLast = true;
+  if (Last != nullptr && !SettledLast.exchange(true)) {
     Last();
   }
   if (GiveBack != nullptr) GiveBack();

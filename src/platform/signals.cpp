@@ -2,24 +2,55 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <semaphore.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
 #include "platform/process.h"
+#include "platform/quiet_thread.h"
 #include "platform/signal_table.h"
 
 namespace platform {
 namespace {
 
-// The pipe that wakes a waiting poll, and what the handlers record for the main thread.
+// The pipe that wakes a waiting poll, and what the handlers record: for the main thread, and
+// the ending signal for the thread that acts on it. A handler runs on whichever thread the
+// signal reaches (a fault signal sent to a thread of the platform's own).
 int WakeUpPipe[2] = {-1, -1};
-volatile sig_atomic_t Deferred = 0;
-volatile sig_atomic_t PendingEnd = 0;
-volatile sig_atomic_t HungUp = 0;
-volatile sig_atomic_t Resized = 0;
-volatile sig_atomic_t Continued = 0;
+std::atomic<bool> Deferred{false};  // stored by the thread that holds the run
+std::atomic<int> PendingEnd{0};
+std::atomic<bool> HungUp{false};
+std::atomic<bool> Resized{false};
+std::atomic<bool> Continued{false};
+std::atomic<unsigned> Continues{0};  // every continue, also the ones already taken
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+                  std::atomic<unsigned>::is_always_lock_free,
+              "the handlers store them");
+
+// The thread that acts on ending signals, woken by a handler (sem_post is async-signal-safe).
+// Its stack holds the last settle and the screen's paint.
+constexpr std::size_t ActingStackSize = 256 * 1024;
+sem_t EndingArrived;
+std::atomic<bool> ActingThreadRuns{false};
+
+// Waits for an ending signal, then for the main thread to wait outside the run, and ends the
+// process by that signal there. Every signal is blocked on it, so its waits are never cut short.
+void* ActOnEndingSignals(void*) {
+  for (;;) {
+    if (sem_wait(&EndingArrived) != 0 || PendingEnd.load() == 0) continue;
+    TakeTheRun();
+    EndBySignalAtSafePoint(PendingEnd.load());
+  }
+}
+
+void StartActingThread() {
+  if (ActingThreadRuns.load() || sem_init(&EndingArrived, 0, 0) != 0) return;
+  ThreadId thread = 0;
+  ActingThreadRuns.store(StartQuietThread(thread, ActOnEndingSignals, nullptr, ActingStackSize));
+}
 
 void WakeUp() {
   const int savedErrno = errno;
@@ -29,27 +60,30 @@ void WakeUp() {
 }
 
 void OnHangUp(int) {
-  HungUp = 1;
+  HungUp.store(true);
   WakeUp();
 }
 
 void OnResize(int) {
-  Resized = 1;
+  Resized.store(true);
   WakeUp();
 }
 
 void OnContinue(int) {
-  Continued = 1;
+  Continues.fetch_add(1);
+  Continued.store(true);
   WakeUp();
 }
 
 // Suspend: the terminal back while stopped; the wait enters raw mode again when continued. A
-// stop that the kernel would discard changes nothing.
+// stop that the kernel would discard changes nothing, and so does one whose continue came while
+// the terminal was given back (fg typed at once): one continue always resumes.
 void OnSuspend(int) {
   const int savedErrno = errno;
   if (!StopWouldBeDiscarded()) {
+    const unsigned continuesBefore = Continues.load();
     GiveBackTerminal(SIGTSTP);
-    StopBySignal(SIGTSTP);
+    if (Continues.load() == continuesBefore) StopBySignal(SIGTSTP);
   }
   errno = savedErrno;
 }
@@ -93,40 +127,52 @@ void SetUpSignals() {
     }
   }
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) HandleUnlessIgnored(signal, TakeEndingSignal);
+  HoldTheRun();
+  StartActingThread();
+}
+
+WaitingOutside::WaitingOutside() : letGo_(LetGoOfTheRun()) {}
+
+WaitingOutside::~WaitingOutside() {
+  if (!letGo_) return;
+  TakeTheRun();
+  if (const int signal = PendingEnd.load(); signal != 0) EndBySignalAtSafePoint(signal);
 }
 
 void TakeEndingSignal(int signal) {
-  if (!Deferred) EndBySignal(signal);
-  if (PendingEnd == 0) PendingEnd = signal;
+  int none = 0;
+  PendingEnd.compare_exchange_strong(none, signal);
+  if (ActingThreadRuns.load()) {
+    sem_post(&EndingArrived);
+    return;
+  }
+  if (!Deferred.load()) EndBySignal(signal);
 }
 
 SignalTiming DeferEndingSignals(SignalTiming timing) {
-  const SignalTiming before = Deferred ? SignalTiming::AtSafePoints : SignalTiming::AtOnce;
-  Deferred = timing == SignalTiming::AtSafePoints;
-  if (!Deferred && PendingEnd != 0) EndBySignal(PendingEnd);
+  const SignalTiming before = Deferred.load() ? SignalTiming::AtSafePoints : SignalTiming::AtOnce;
+  Deferred.store(timing == SignalTiming::AtSafePoints);
+  if (timing == SignalTiming::AtOnce) TakeSafePoint();
   return before;
 }
 
 void TakeSafePoint() {
-  if (PendingEnd == 0) return;
-  EndBySignal(PendingEnd);
+  if (const int signal = PendingEnd.load(); signal != 0) EndBySignalAtSafePoint(signal);
 }
 
-bool HangUpSeen() { return HungUp != 0; }
+bool HangUpSeen() { return HungUp.load(); }
 
-ConsoleSignals TakeConsoleSignals() {
-  ConsoleSignals taken{Resized != 0, Continued != 0};
-  Resized = 0;
-  Continued = 0;
-  return taken;
-}
+ConsoleSignals TakeConsoleSignals() { return {Resized.exchange(false), Continued.exchange(false)}; }
 
-bool ConsoleSignalsPending() { return Resized != 0 || Continued != 0; }
+bool ConsoleSignalsPending() { return Resized.load() || Continued.load(); }
 
 bool AwaitConsoleSignal(int milliseconds) {
   if (!ConsoleSignalsPending() && WakeUpPipe[0] >= 0) {
     struct pollfd waiting = {WakeUpPipe[0], POLLIN, 0};
-    poll(&waiting, 1, milliseconds);
+    {
+      WaitingOutside outside;
+      poll(&waiting, 1, milliseconds);
+    }
     DrainWakeUps();
   }
   return ConsoleSignalsPending();

@@ -1,5 +1,6 @@
 #include "platform/console/screen.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -21,9 +22,10 @@ std::size_t PendingLength = 0;
 // sent at once does, and its bytes then stay. A signal handler that gives the screen back (the
 // process stops or ends) sends the rows gathered since it last did, up to GatheredLength, and
 // marks them sent; SendHeld takes GatheredLength to 0 before it reads that mark, so that no
-// row goes out twice.
-volatile sig_atomic_t GatheredLength = 0;
-volatile sig_atomic_t GatheredSent = 0;
+// row goes out twice. Atomic, as every value that a handler reads: a fault's handler may run
+// on another thread.
+std::atomic<std::size_t> GatheredLength{0};
+std::atomic<std::size_t> GatheredSent{0};
 
 // The rows ended since the clear, the last of them: as many as a screen of MostRowsKept rows
 // shows, in the room that their bytes may take. Memory stays bounded whatever the number of
@@ -49,19 +51,20 @@ std::size_t RowLength = 0;
 // Where the cursor waits behind the current row's text as sent: the column on its last screen
 // row at Width (Width itself where the text fills that row).
 int RowEndColumn = 0;
-volatile sig_atomic_t RowHasText = 0;  // read by a signal handler
+std::atomic<bool> RowHasText{false};  // read by a signal handler
 
 char Progress[64];  // behind the last row ended
 std::size_t ProgressLength = 0;
 
 // Written as the screen is given back, from a signal handler too.
 char Leaving[64];
-volatile sig_atomic_t LeavingLength = 0;
-volatile sig_atomic_t LeavingArmed = 0;
+std::atomic<std::size_t> LeavingLength{0};
+std::atomic<bool> LeavingArmed{false};
 // A resize or a continue is being followed and its paint has not gone out: the terminal may have
 // moved the rows painted last (a reflow), so bytes made for them could land inside them.
-volatile sig_atomic_t PaintOwed = 0;
-volatile sig_atomic_t ViewShown = 0;  // a box below the rows: the leaving bytes go below it
+std::atomic<bool> PaintOwed{false};
+std::atomic<bool> ViewShown{false};  // a box below the rows: the leaving bytes go below it
+static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // What is shown below the current row, and the terminal's mode for it.
 View* Shown = nullptr;
@@ -70,6 +73,10 @@ Cursor CursorShown = Cursor::Shown;
 bool ModeEntered = false;  // the terminal is in the mode for what is shown
 int Width = 0;  // as last measured
 int Height = 0;
+// The size that the screen was last painted whole at (or cleared at): the rows sent since are
+// placed for it.
+int PaintedWidth = 0;
+int PaintedHeight = 0;
 // A screen whose height the terminal does not tell is taken as this many rows.
 constexpr int AssumedHeight = 24;
 // Resizes that come within this while of the last are one paint.
@@ -97,7 +104,10 @@ void EnterModeShown() {
 void Send(std::string_view bytes) {
   // Everything is in the files now: the write itself is a safe point.
   const SignalTiming timing = DeferEndingSignals(SignalTiming::AtOnce);
-  WriteToOutput(bytes);
+  {
+    WaitingOutside outside;
+    WriteToOutput(bytes);
+  }
   DeferEndingSignals(timing);
 }
 
@@ -118,11 +128,13 @@ void SendUpTo(std::size_t end) {
   // ends the process here, and the gathered rows go out as it does.
   const SignalTiming timing = DeferEndingSignals(SignalTiming::AtOnce);
   GatheredLength = 0;
-  const auto sent = static_cast<std::size_t>(GatheredSent);
-  GatheredSent = 0;
+  const std::size_t sent = GatheredSent.exchange(0);
   const std::size_t length = PendingLength;
   PendingLength = 0;
-  WriteToOutput({Pending + sent, end - sent});
+  {
+    WaitingOutside outside;
+    WriteToOutput({Pending + sent, end - sent});
+  }
   DeferEndingSignals(timing);
   std::memmove(Pending, Pending + end, length - end);
   PendingLength = length - end;
@@ -177,6 +189,46 @@ void MeasureScreen() {
   if (Height <= 0) Height = AssumedHeight;
 }
 
+// The terminal may have moved what was painted last: a resize or a continue waits or is being
+// followed, or the size is not the one painted at (a resize whose signal has not been taken).
+bool RepaintOwed() {
+  const int height = TerminalHeight();
+  return PaintOwed || ConsoleSignalsPending() || TerminalWidth() != PaintedWidth ||
+         (height <= 0 ? AssumedHeight : height) != PaintedHeight;
+}
+
+// The end's paint goes out in writes of the held bytes' room, without the settle before a row
+// (the files were settled last already) and without the hold's safe points.
+void SendAtTheEnd(std::string_view bytes) {
+  if (PendingLength + bytes.size() > sizeof Pending) {
+    WriteToOutput({Pending, PendingLength});
+    PendingLength = 0;
+  }
+  if (bytes.size() > sizeof Pending) {
+    WriteToOutput(bytes);
+    return;
+  }
+  bytes.copy(Pending + PendingLength, bytes.size());
+  PendingLength += bytes.size();
+}
+
+// The whole screen painted from the model for the end, by absolute addressing, without the
+// progress: the cursor behind the current row's text, or below the box.
+void PaintForTheEnd() {
+  PendingLength = 0;  // what was held was made for the screen painted last
+  ProgressLength = 0;
+  MeasureScreen();
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < KeptCount; ++at) Painted[count++] = KeptModelRow(at);
+  Painted[count++] = {{RowBytes, RowLength}, false, 0, {}};
+  const std::span<const ModelRow> view = ViewRows();
+  for (const ModelRow& row : view) Painted[count++] = row;
+  PaintScreen({Painted, count}, view.empty() ? CursorAt::TextEnd : CursorAt::RowStart, Width, Height, SendAtTheEnd);
+  if (!view.empty()) SendAtTheEnd(escapes::NextRowStart);
+  WriteToOutput({Pending, PendingLength});
+  PendingLength = 0;
+}
+
 }  // namespace
 
 // The mode is entered only where it changes: the progress of each of many small inputs costs
@@ -194,7 +246,7 @@ void EndViewRows() {
   if (Shown == nullptr) return;
   for (const ModelRow& row : ViewRows()) Keep(row.Shown, row.Cut, row.Indent);
   Shown = nullptr;
-  ViewShown = 0;
+  ViewShown = false;
 }
 
 void FollowTerminal() {
@@ -202,12 +254,17 @@ void FollowTerminal() {
     TakeConsoleSignals();
     return;
   }
-  PaintOwed = 1;
+  PaintOwed = true;
   const ConsoleSignals signals = GatheredSignals();
-  if (signals.Continued) EnterModeShown();
+  // Continued in the background (bg), nothing is drawn until the program is in the foreground.
+  if (signals.Continued) {
+    AwaitTheForeground();
+    EnterModeShown();
+  }
   if (signals.Resized || signals.Continued) PaintWhole();
-  PaintOwed = 0;
+  PaintOwed = false;
 }
+
 
 void PaintWhole() {
   if (!Cleared) return;  // what the screen shows is not the program's
@@ -219,6 +276,8 @@ void PaintWhole() {
   const std::span<const ModelRow> view = ViewRows();
   for (const ModelRow& row : view) Painted[count++] = row;
   PaintScreen({Painted, count}, view.empty() ? CursorAt::TextEnd : CursorAt::RowStart, Width, Height, Hold);
+  PaintedWidth = Width;
+  PaintedHeight = Height;
   RowEndColumn = TextEndColumn({{RowBytes, RowLength}}, Width);
   ArmLeaving();
   SendHeld();
@@ -249,26 +308,36 @@ void Hold(std::string_view bytes) {
 }
 
 void GiveBackScreen(int signal) {
-  const sig_atomic_t gathered = GatheredLength;
-  if (gathered > GatheredSent) {
-    WriteToOutput({Pending + GatheredSent, static_cast<std::size_t>(gathered - GatheredSent)});
+  const std::size_t gathered = GatheredLength;
+  const std::size_t sent = GatheredSent;
+  if (gathered > sent) {
+    WriteToOutput({Pending + sent, gathered - sent});
     GatheredSent = gathered;
   }
-  if (LeavingArmed) {
-    LeavingArmed = 0;
+  if (LeavingArmed.exchange(false)) {
     // Below a box whose rows the terminal may have moved, the shell's rows start below the
     // screen's last row, never on a piece of the box.
-    const bool belowMovedBox = ViewShown != 0 && (PaintOwed != 0 || ConsoleSignalsPending());
-    WriteToOutput(belowMovedBox ? escapes::BelowLastRow : std::string_view{Leaving, static_cast<std::size_t>(LeavingLength)});
+    const bool belowMovedBox = ViewShown && (PaintOwed || ConsoleSignalsPending());
+    WriteToOutput(belowMovedBox ? escapes::BelowLastRow : std::string_view{Leaving, LeavingLength});
   } else if (RowHasText && signal != 0 && signal != SIGINT && signal != SIGTSTP) {
     WriteToOutput("\n");
   }
   RestoreTerminal();
 }
 
+// Bytes that move the cursor from where it waits land inside the rows only where the terminal
+// kept them as painted; where it may have moved them, the screen is painted again first.
+void GiveBackScreenAtSafePoint(int signal) {
+  if (TerminalMode() && Cleared && RepaintOwed()) {
+    PaintForTheEnd();
+    LeavingArmed = false;  // the row ended behind the text goes on as without a paint owed
+  }
+  GiveBackScreen(signal);
+}
+
 void SetLeaving(std::string_view bytes) {
-  LeavingArmed = 0;
-  LeavingLength = static_cast<sig_atomic_t>(bytes.copy(Leaving, sizeof Leaving));
+  LeavingArmed = false;
+  LeavingLength = bytes.copy(Leaving, sizeof Leaving);
 }
 
 void ArmLeaving() { LeavingArmed = LeavingLength > 0; }
@@ -279,7 +348,7 @@ void EndHeldRow() {
     return;
   }
   SettleBehindGathered();
-  GatheredLength = static_cast<sig_atomic_t>(PendingLength);
+  GatheredLength = PendingLength;
 }
 
 void SendHeld() {
@@ -297,12 +366,14 @@ void SendDrawing() {
 void ClearRows() {
   Cleared = true;
   MeasureScreen();
+  PaintedWidth = Width;
+  PaintedHeight = Height;
   RowEndColumn = 0;
   KeptCount = 0;
   KeptLength = 0;
   ProgressLength = 0;
   RowLength = 0;
-  RowHasText = 0;
+  RowHasText = false;
 }
 
 // Terminals differ where a character does not fit the cells left on its screen row: sent as the
@@ -330,7 +401,7 @@ void EndRow() {
   if (TerminalMode()) Keep({RowBytes, RowLength}, false, 0);
   RowLength = 0;
   RowEndColumn = 0;
-  RowHasText = 0;
+  RowHasText = false;
 }
 
 ModelRow LastRow() {

@@ -55,6 +55,10 @@ void Hold(std::string_view bytes);
 // shell writes starts a row of its own; after an interrupt the shell starts one itself.
 // Async-signal-safe.
 void GiveBackScreen(int signal);
+// The same where no paint is under way (an exit, an end at a safe point): where the terminal
+// may have moved what was painted last (a resize not yet painted), the screen is first painted
+// again from the model by absolute addressing, without the progress, as the paint places it.
+void GiveBackScreenAtSafePoint(int signal);
 // Bytes (at most 64) that take what is shown away as the screen is given back, from where the
 // cursor waits (the progress erased, the cursor below the box); written once for each paint or
 // ArmLeaving.
