@@ -173,6 +173,22 @@ std::span<const ModelRow> ViewRows() {
   return rows.last(rows.size() < MostViewRows ? rows.size() : MostViewRows);
 }
 
+// The model's rows into Painted, as a paint takes them, with the progress given behind the last
+// row ended.
+struct PaintedRows {
+  std::size_t Count;
+  bool WithView;
+};
+PaintedRows GatherPainted(std::string_view progress) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < KeptCount; ++at) Painted[count++] = KeptModelRow(at);
+  if (count > 0) Painted[count - 1].Suffix = progress;
+  Painted[count++] = {{RowBytes, RowLength}, false, 0, {}};
+  const std::span<const ModelRow> view = ViewRows();
+  for (const ModelRow& row : view) Painted[count++] = row;
+  return {count, !view.empty()};
+}
+
 ConsoleSignals GatheredSignals() {
   ConsoleSignals all = TakeConsoleSignals();
   for (int waited = 0; waited < LongestBurst && AwaitConsoleSignal(BurstMilliseconds); ++waited) {
@@ -216,15 +232,11 @@ void SendAtTheEnd(std::string_view bytes) {
 // progress: the cursor behind the current row's text, or below the box.
 void PaintForTheEnd() {
   PendingLength = 0;  // what was held was made for the screen painted last
-  ProgressLength = 0;
   MeasureScreen();
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < KeptCount; ++at) Painted[count++] = KeptModelRow(at);
-  Painted[count++] = {{RowBytes, RowLength}, false, 0, {}};
-  const std::span<const ModelRow> view = ViewRows();
-  for (const ModelRow& row : view) Painted[count++] = row;
-  PaintScreen({Painted, count}, view.empty() ? CursorAt::TextEnd : CursorAt::RowStart, Width, Height, SendAtTheEnd);
-  if (!view.empty()) SendAtTheEnd(escapes::NextRowStart);
+  const PaintedRows rows = GatherPainted({});
+  PaintScreen({Painted, rows.Count}, rows.WithView ? CursorAt::RowStart : CursorAt::TextEnd, Width, Height,
+              SendAtTheEnd);
+  if (rows.WithView) SendAtTheEnd(escapes::NextRowStart);
   WriteToOutput({Pending, PendingLength});
   PendingLength = 0;
 }
@@ -265,17 +277,11 @@ void FollowTerminal() {
   PaintOwed = false;
 }
 
-
 void PaintWhole() {
   if (!Cleared) return;  // what the screen shows is not the program's
   MeasureScreen();
-  std::size_t count = 0;
-  for (std::size_t at = 0; at < KeptCount; ++at) Painted[count++] = KeptModelRow(at);
-  if (count > 0) Painted[count - 1].Suffix = {Progress, ProgressLength};
-  Painted[count++] = {{RowBytes, RowLength}, false, 0, {}};
-  const std::span<const ModelRow> view = ViewRows();
-  for (const ModelRow& row : view) Painted[count++] = row;
-  PaintScreen({Painted, count}, view.empty() ? CursorAt::TextEnd : CursorAt::RowStart, Width, Height, Hold);
+  const PaintedRows rows = GatherPainted({Progress, ProgressLength});
+  PaintScreen({Painted, rows.Count}, rows.WithView ? CursorAt::RowStart : CursorAt::TextEnd, Width, Height, Hold);
   PaintedWidth = Width;
   PaintedHeight = Height;
   RowEndColumn = TextEndColumn({{RowBytes, RowLength}}, Width);
@@ -330,7 +336,7 @@ void GiveBackScreen(int signal) {
 void GiveBackScreenAtSafePoint(int signal) {
   if (TerminalMode() && Cleared && RepaintOwed()) {
     PaintForTheEnd();
-    LeavingArmed = false;  // the row ended behind the text goes on as without a paint owed
+    LeavingArmed = false;  // the cursor waits where the paint put it, not where the leaving bytes start
   }
   GiveBackScreen(signal);
 }
