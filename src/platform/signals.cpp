@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <semaphore.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,26 +30,36 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
                   std::atomic<unsigned>::is_always_lock_free,
               "the handlers store them");
 
-// The thread that acts on ending signals, woken by a handler (sem_post is async-signal-safe).
-// Its stack holds the last settle and the screen's paint.
+// The ending signals, blocked on every thread, so that the kernel hands each to the wait of the
+// thread that acts on them and no handler runs over the main thread's work. Their handlers run
+// only for a signal sent to one thread, or where that thread could not be started. Its stack
+// holds the last settle and the screen's paint.
 constexpr std::size_t ActingStackSize = 256 * 1024;
-sem_t EndingArrived;
+sigset_t EndingSignals;
+int WakeSignal = 0;  // one of them, which a handler sends to the acting thread to wake it
+ThreadId ActingThread = 0;
 std::atomic<bool> ActingThreadRuns{false};
 
 // Waits for an ending signal, then for the main thread to wait outside the run, and ends the
-// process by that signal there. Every signal is blocked on it, so its waits are never cut short.
+// process by the first ending signal there.
 void* ActOnEndingSignals(void*) {
   for (;;) {
-    if (sem_wait(&EndingArrived) != 0 || PendingEnd.load() == 0) continue;
+    const int signal = sigwaitinfo(&EndingSignals, nullptr);
+    if (signal <= 0) continue;
+    int none = 0;
+    PendingEnd.compare_exchange_strong(none, signal);
     TakeTheRun();
     EndBySignalAtSafePoint(PendingEnd.load());
   }
 }
 
+// Blocked on the main thread before the thread starts, so that none is missed in between.
 void StartActingThread() {
-  if (ActingThreadRuns.load() || sem_init(&EndingArrived, 0, 0) != 0) return;
-  ThreadId thread = 0;
-  ActingThreadRuns.store(StartQuietThread(thread, ActOnEndingSignals, nullptr, ActingStackSize));
+  if (ActingThreadRuns.load() || WakeSignal == 0) return;
+  pthread_sigmask(SIG_BLOCK, &EndingSignals, nullptr);
+  const bool started = StartQuietThread(ActingThread, ActOnEndingSignals, nullptr, ActingStackSize);
+  ActingThreadRuns.store(started);
+  if (!started) pthread_sigmask(SIG_UNBLOCK, &EndingSignals, nullptr);
 }
 
 void WakeUp() {
@@ -104,6 +114,13 @@ void HandleUnlessIgnored(int signal, void (*handler)(int)) {
   if (!IgnoredAtStart(signal)) Handle(signal, handler);
 }
 
+void HandleEnding(int signal) {
+  if (IgnoredAtStart(signal)) return;
+  Handle(signal, TakeEndingSignal);
+  sigaddset(&EndingSignals, signal);
+  if (WakeSignal == 0) WakeSignal = signal;
+}
+
 }  // namespace
 
 // A signal that was ignored when the program started stays ignored, but for those that the
@@ -115,10 +132,11 @@ void SetUpSignals() {
     // Without the pipe the wait polls the input alone, and a signal still interrupts that poll.
     [[maybe_unused]] const int made = pipe2(WakeUpPipe, O_CLOEXEC | O_NONBLOCK);
   }
+  sigemptyset(&EndingSignals);
   for (const SignalRule& rule : SignalTable) {
     switch (rule.Action) {
       case SignalAction::Ignore: Handle(rule.Signal, SIG_IGN); break;
-      case SignalAction::End: HandleUnlessIgnored(rule.Signal, TakeEndingSignal); break;
+      case SignalAction::End: HandleEnding(rule.Signal); break;
       case SignalAction::Fault: HandleUnlessIgnored(rule.Signal, EndBySignal); break;
       case SignalAction::HangUp: HandleUnlessIgnored(rule.Signal, OnHangUp); break;
       case SignalAction::Suspend: HandleUnlessIgnored(rule.Signal, OnSuspend); break;
@@ -126,7 +144,7 @@ void SetUpSignals() {
       case SignalAction::Continue: Handle(rule.Signal, OnContinue); break;
     }
   }
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) HandleUnlessIgnored(signal, TakeEndingSignal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) HandleEnding(signal);
   HoldTheRun();
   StartActingThread();
 }
@@ -143,7 +161,7 @@ void TakeEndingSignal(int signal) {
   int none = 0;
   PendingEnd.compare_exchange_strong(none, signal);
   if (ActingThreadRuns.load()) {
-    sem_post(&EndingArrived);
+    pthread_kill(ActingThread, WakeSignal);
     return;
   }
   if (!Deferred.load()) EndBySignal(signal);

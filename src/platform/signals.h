@@ -6,11 +6,11 @@
 // write. A signal that was ignored when the program started stays ignored.
 //
 // A signal that ends the process is acted on by a thread of its own, never inside a handler
-// over the main thread's work: the handler records it and wakes that thread, which takes the
-// run's hold (process.h) once the main thread waits outside the run (a read of an input, a wait
-// for a key or for a resize, a console write), also where that wait never gives up for a
-// caught signal; the main thread also ends the process itself at its safe points. Every value
-// that a handler shares with another thread is a lock-free atomic.
+// over the main thread's work: blocked on every other thread, it reaches that thread's wait
+// (sigwaitinfo), which takes the run's hold (process.h) once the main thread waits outside the
+// run (a read of an input, a wait for a key or for a resize, a console write), also where that
+// wait never gives up for a caught signal; the main thread also ends the process itself at its
+// safe points. Every value that a handler shares with another thread is a lock-free atomic.
 #pragma once
 
 namespace platform {
@@ -40,9 +40,10 @@ class WaitingOutside {
 enum class SignalTiming { AtOnce, AtSafePoints };
 SignalTiming DeferEndingSignals(SignalTiming timing);
 
-// What a handler does with a signal that ends the process: records it and wakes the thread that
-// acts on it (where none could be started: ends it at once, or, while ending signals wait for
-// safe points, leaves it for the next one). Async-signal-safe, on any thread.
+// What a handler does with a signal that ends the process (one sent to a single thread, or a
+// fault signal sent by a process): records it and wakes the thread that acts on it; where none
+// could be started, ends the process at once, or, while ending signals wait for safe points,
+// leaves it for the next one. Async-signal-safe, on any thread.
 void TakeEndingSignal(int signal);
 
 // A safe point of a long copy: a terminating signal that waits for one ends the process

@@ -101,13 +101,18 @@ void EnterModeShown() {
   }
 }
 
+// Bytes held before a stop (a suspend that came in the middle of a paint) go out only once the
+// program is in the foreground again, where the continue's paint follows them.
+void WriteToScreen(std::string_view bytes) {
+  if (TerminalMode() && ConsoleSignalsPending()) AwaitTheForeground();
+  WaitingOutside outside;
+  WriteToOutput(bytes);
+}
+
 void Send(std::string_view bytes) {
   // Everything is in the files now: the write itself is a safe point.
   const SignalTiming timing = DeferEndingSignals(SignalTiming::AtOnce);
-  {
-    WaitingOutside outside;
-    WriteToOutput(bytes);
-  }
+  WriteToScreen(bytes);
   DeferEndingSignals(timing);
 }
 
@@ -131,10 +136,7 @@ void SendUpTo(std::size_t end) {
   const std::size_t sent = GatheredSent.exchange(0);
   const std::size_t length = PendingLength;
   PendingLength = 0;
-  {
-    WaitingOutside outside;
-    WriteToOutput({Pending + sent, end - sent});
-  }
+  WriteToScreen({Pending + sent, end - sent});
   DeferEndingSignals(timing);
   std::memmove(Pending, Pending + end, length - end);
   PendingLength = length - end;
