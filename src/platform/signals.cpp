@@ -94,6 +94,9 @@ void OnSuspend(int) {
     const unsigned continuesBefore = Continues.load();
     GiveBackTerminal(SIGTSTP);
     if (Continues.load() == continuesBefore) StopBySignal(SIGTSTP);
+    // Continued: recorded here too, before the work that the stop interrupted goes on, whenever
+    // the continue's own handler runs.
+    Continued.store(true);
   }
   errno = savedErrno;
 }

@@ -8,6 +8,7 @@ import re
 import shlex
 import signal
 import time
+import unittest
 
 import quirnel_run
 import screen_model
@@ -422,6 +423,9 @@ class LongCopy(ScratchTestCase):
         return {"sh -c": f"sh -c '{program}; echo done'", "bash -c": f"bash -c '{program}; echo done'",
                 "a script file": shlex.quote(script)}
 
+    @unittest.skipIf(os.environ.get("QUIRNEL_SANITIZED"),
+                     "ThreadSanitizer runs a handler only at the next call it intercepts: the stop and the continue "
+                     "land where they cannot in the program itself")
     def test_ctrl_z_and_fg_under_a_wrapper_resume_the_run_at_once(self):
         # The give-back's tcsetattr drew SIGTTOU once the shell had the terminal, and fg's
         # continue only let the program stop again: 6 of 6 at a prompt, 4 of 4 in a copy. In
@@ -451,6 +455,7 @@ class LongCopy(ScratchTestCase):
                     for _ in range(5):  # resumed, and not stopped again
                         time.sleep(0.1)
                         self.assertNotEqual(process_state(program), "T", terminal.screen())
+                    wait_until(lambda: not shows(terminal, "Stopped"), what="the screen painted again")
                     if where == "prompt":
                         give_answers(terminal, "out", "big.txt")
                     terminal.wait_for("Writing: out", timeout=60)

@@ -308,6 +308,12 @@ Entry* InjectedListing(const char* name, DIR* directory) {
   return real(directory);
 }
 
+// Looked up and read as the library loads: a close in a signal handler (a suspend's look at
+// /proc) must not be the first, whose look-up and first reading of the plan are not
+// async-signal-safe.
+const auto RealClose = Real<int (*)(int)>("close");
+[[maybe_unused]] const Plan& PlanAtLoad = ThePlan();
+
 }  // namespace
 
 extern "C" {
@@ -344,10 +350,9 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
 }
 
 int close(int fd) {
-  static const auto real = Real<int (*)(int)>("close");
   const Injection injection = Decide("close", fd, Closes);
   const bool failsAlways = EveryCloseFailing != 0 && isatty(fd) == 0;
-  const int closed = real(fd);  // the descriptor is released either way, as on Linux
+  const int closed = RealClose(fd);  // the descriptor is released either way, as on Linux
   if (injection == Injection::Fail || failsAlways) {
     errno = failsAlways ? static_cast<int>(EveryCloseFailing) : ThePlan().Error;
     return -1;

@@ -1,5 +1,8 @@
 #include "platform/console/screen.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -102,11 +105,26 @@ void EnterModeShown() {
 }
 
 // Bytes held before a stop (a suspend that came in the middle of a paint) go out only once the
-// program is in the foreground again, where the continue's paint follows them.
+// program is in the foreground again, where the continue's paint follows them; a suspend waits
+// for the end of a write to the terminal, so that no piece of a paint goes out after the screen
+// was given back for it.
 void WriteToScreen(std::string_view bytes) {
-  if (TerminalMode() && ConsoleSignalsPending()) AwaitTheForeground();
-  WaitingOutside outside;
-  WriteToOutput(bytes);
+  if (!TerminalMode()) {
+    WaitingOutside outside;
+    WriteToOutput(bytes);
+    return;
+  }
+  if (ConsoleSignalsPending()) AwaitTheForeground();
+  sigset_t suspend;
+  sigset_t previous;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  pthread_sigmask(SIG_BLOCK, &suspend, &previous);
+  {
+    WaitingOutside outside;
+    WriteToOutput(bytes);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void Send(std::string_view bytes) {
