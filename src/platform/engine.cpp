@@ -1,5 +1,7 @@
 #include "platform/engine.h"
 
+#include <atomic>
+
 #include "platform/files.h"
 
 namespace platform {
@@ -7,7 +9,8 @@ namespace {
 
 EngineHooks Hooks{nullptr, nullptr};
 // Set before the last hook runs: a signal that ends the process from inside it settles no more.
-volatile bool SettledLast = false;
+// Atomic: a fault's handler may settle on another thread than the one ending the run.
+std::atomic<bool> SettledLast{false};
 
 }  // namespace
 
@@ -18,8 +21,7 @@ void SettleBeforeRow() {
 }
 
 void SettleLast() {
-  if (!SettledLast && Hooks.SettleLast != nullptr) {
-    SettledLast = true;
+  if (Hooks.SettleLast != nullptr && !SettledLast.exchange(true)) {
     Hooks.SettleLast();
   }
   GiveBackReserves();

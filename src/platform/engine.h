@@ -29,7 +29,10 @@
 //
 // Which thread calls what: the registration, the settles and every operation of opened_ahead.h
 // and output_ring.h are the copy's thread's (the program's main thread); SettleLast also runs
-// where the process ends. The engine's own threads run inside it and call nothing from outside.
+// where the process ends, on the thread that holds the run then (process.h: the thread that
+// acts on an ending signal takes it while the main thread waits outside the run, and the main
+// thread does not come back). The engine's own threads run inside it and call nothing from
+// outside.
 #pragma once
 
 #include "platform/opened_ahead.h"

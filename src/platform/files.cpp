@@ -258,7 +258,11 @@ LengthResult QueryLength(FileHandle handle) {
   return {Done, static_cast<std::uint64_t>(end)};
 }
 
+// A read may wait long (a slow device, a network or user-space file system that does not give up
+// for a caught signal): the main thread waits outside the run, where an ending signal is acted
+// on by a thread that is not waiting.
 ReadResult ReadAtLeast(FileHandle handle, std::uint64_t offset, char* buffer, std::size_t needed, std::size_t wanted) {
+  WaitingOutside outside;
   Transfer read = ReadFullyAt(Descriptor(handle), offset, buffer, wanted);
   // A device or a network file system may refuse a read of several blocks whole for a bad
   // byte anywhere in them: the needed bytes are asked for alone, so that the failure is met

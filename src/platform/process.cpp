@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cfenv>
 #include <csignal>
+#include <mutex>
 #include <string_view>
 
 #include "platform/engine.h"
@@ -13,6 +15,15 @@ namespace platform {
 namespace {
 
 void (*TerminalGiveBack)(int) = nullptr;
+void (*TerminalGiveBackAtSafePoint)(int) = nullptr;
+
+std::mutex TheRun;
+thread_local bool HoldingTheRun = false;
+// Set as an end of the process begins, by the thread that holds the run.
+std::atomic<bool> Ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in signal handlers");
+
+void KeepTheRunToTheEnd() { Ending.store(true); }
 
 // The parent of a process, from /proc (async-signal-safe calls only); 0 where it cannot be read.
 pid_t ParentOf(pid_t process) {
@@ -59,10 +70,31 @@ void TakeDefaultAction(int signal, struct sigaction& previous) {
 
 void ResetFloatingPoint() { std::fesetenv(FE_DFL_ENV); }
 
-void SetTerminalGiveBack(void (*giveBack)(int)) { TerminalGiveBack = giveBack; }
+void SetTerminalGiveBack(void (*giveBack)(int), void (*atSafePoint)(int)) {
+  TerminalGiveBack = giveBack;
+  TerminalGiveBackAtSafePoint = atSafePoint;
+}
 
 void GiveBackTerminal(int signal) {
   if (TerminalGiveBack != nullptr) TerminalGiveBack(signal);
+}
+
+void HoldTheRun() {
+  if (HoldingTheRun) return;
+  TheRun.lock();
+  HoldingTheRun = true;
+}
+
+bool LetGoOfTheRun() {
+  if (!HoldingTheRun || Ending.load()) return false;
+  HoldingTheRun = false;
+  TheRun.unlock();
+  return true;
+}
+
+void TakeTheRun() {
+  TheRun.lock();
+  HoldingTheRun = true;
 }
 
 // The group is orphaned where no member has a parent in another group of the same session:
@@ -84,16 +116,27 @@ bool StopWouldBeDiscarded() {
 }
 
 void ExitProcess(std::uint32_t status) {
+  KeepTheRunToTheEnd();
   SettleLast();
-  GiveBackTerminal(0);
+  if (TerminalGiveBackAtSafePoint != nullptr) TerminalGiveBackAtSafePoint(0);
   _exit(static_cast<int>(status));
 }
 
 // Outputs grow only while ending signals wait for safe points, so that the settle here writes
 // only at one of them; otherwise nothing is held back and it gives back the reserves alone.
 void EndBySignal(int signal) {
+  KeepTheRunToTheEnd();
   SettleLast();
   EndByFaultOffTheMainThread(signal);
+}
+
+void EndBySignalAtSafePoint(int signal) {
+  KeepTheRunToTheEnd();
+  SettleLast();
+  if (TerminalGiveBackAtSafePoint != nullptr) TerminalGiveBackAtSafePoint(signal);
+  struct sigaction previous {};
+  TakeDefaultAction(signal, previous);
+  _exit(128 + signal);  // a default action that did not end the process
 }
 
 void EndByFaultOffTheMainThread(int signal) {

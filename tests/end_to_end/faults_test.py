@@ -676,6 +676,37 @@ class Signals(ScratchTestCase):
                 self.assertEqual(output, empty_inputs[:len(output)])
                 self.assertIn(len(output), {0, *commit_points(empty_inputs)})
 
+    def test_a_terminating_signal_behind_a_read_that_does_not_give_up_ends_the_run_within_a_second(self):
+        # The signal waited for the read: a read of 8 s ended the run 31 s after SIGTERM. Its
+        # second read waits 3 s whatever signal comes; the first block was copied and committed
+        # before it. The output holds what the rules had written then: what a failure of that
+        # read leaves.
+        self.write("in/a.txt", lines(24000, 90, 0))
+        failed = merge_injecting(self.dir, QUIRNEL_INJECT="read:2:5", QUIRNEL_INJECT_LASTING="1")
+        self.assertEqual(failed.returncode, 216, failed.stderr)
+        expected = self.read("out")
+        self.assertGreater(len(expected), 0, "the first block was committed before the read")
+        os.remove(self.path("out"))
+        log = self.path("log")
+        for ending in [signal.SIGTERM, signal.SIGINT]:
+            with self.subTest(signal=ending):
+                if os.path.exists(log):
+                    os.remove(log)
+                process = started(self.dir, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  env=injecting(QUIRNEL_INJECT_STUBBORN_READ="2:3000", QUIRNEL_INJECT_LOG=log))
+                while not (os.path.exists(log) and b"stubborn" in self.read("log")):
+                    self.assertIsNone(process.poll(), "the run waits in its second read")
+                    time.sleep(0.002)
+                sent = time.monotonic()
+                process.send_signal(ending)
+                status = process.wait(timeout=10)
+                waited = time.monotonic() - sent
+                self.assertEqual(status, -ending)
+                self.assertLess(waited, 1.0, "ended by the signal, not by the read's end")
+                self.assertEqual(self.read("out"), expected)
+                self.assert_no_space_reserved_behind_end("out")
+                os.remove(self.path("out"))
+
     @staticmethod
     def blocked_in_a_write(pid):
         """True once the process sleeps in a write to the pipe."""

@@ -8,9 +8,11 @@ typed during a copy reaching it.
 
 The steps: answers typed and Backspaced, resizes to widths of 1 to 200 columns and heights of 5
 to 60 rows, bursts of resizes, keys and Backspaces sent with a resize, kill -STOP / -CONT (a
-resize while stopped), Ctrl-Z (and fg under job control), at the prompts, with a box shown and
-in the middle of a slowed copy; the run ended by Ctrl-C or SIGTERM right after a resize, also
-with the program starved of CPU.
+resize while stopped), Ctrl-Z (and fg under job control), Ctrl-Z, bg and fg, at the prompts,
+with a box shown and in the middle of a slowed copy, also under a wrapper that stops at once
+(sh -c, bash -c, a script file); the run ended by Ctrl-C or SIGTERM right after a resize, at a
+prompt and within a millisecond of one while the copy's progress shows, also with the program
+starved of CPU.
 
 Each trial has its own seed, printed when it fails; QUIRNEL_RANDOM_SEED=N replays that trial,
 and QUIRNEL_RANDOM_TRIALS=N runs N trials of each kind (one by default, as in CI)."""
@@ -45,7 +47,9 @@ SLOW = {"QUIRNEL_INJECT_SLOW_READ": "128000", "ASAN_OPTIONS": "verify_asan_link_
 # The terminals: for each kind its terminal, whether the program runs under a shell with job
 # control in it (without it, as the terminal's own command, a stop is discarded), the end of its
 # tests' names and its name in a failure's report.
-Kind = collections.namedtuple("Kind", "terminal job_control test_name label")
+# A wrapper (sh -c, bash -c, a script file, as make or a script runs the program) stops at once
+# on Ctrl-Z, and the shell takes the terminal back before the program has given it back.
+Kind = collections.namedtuple("Kind", "terminal job_control test_name label wrapper", defaults=[None])
 KINDS = {
     "tmux": Kind(TmuxTerminal, True, "tmux_under_a_shell", "tmux"),
     "tmux pane": Kind(TmuxTerminal, False, "a_tmux_pane_without_job_control", "a tmux pane"),
@@ -54,7 +58,13 @@ KINDS = {
     "screen window": Kind(ScreenTerminal, False, "a_screen_window_without_job_control", "a screen window"),
     "script": Kind(ScriptTerminal, True, "script_under_a_shell", "script"),
     "script command": Kind(ScriptTerminal, False, "script_without_job_control", "script's command"),
+    "tmux sh -c": Kind(TmuxTerminal, True, "tmux_under_sh_c", "tmux under sh -c", "sh"),
+    "tmux bash -c": Kind(TmuxTerminal, True, "tmux_under_bash_c", "tmux under bash -c", "bash"),
+    "screen script file": Kind(ScreenTerminal, True, "screen_under_a_script_file", "screen under a script file", "file"),
 }
+# The wrappers: each runs the program and then goes on (exit $?), so that it does not run the
+# program in its own place.
+WRAPPER_FILE = ".wrapper.sh"
 
 
 def seeds():
@@ -125,7 +135,8 @@ class Trial:
         self.progress_row = None
         width, height = self.size()
         prefix = Starvation.PREFIX if starved else []
-        command = " ".join(shlex.quote(part) for part in [*prefix, quirnel_run.BINARY])
+        self.wrapper = KINDS[kind].wrapper
+        command = " ".join(shlex.quote(part) for part in [*self.wrapped(), *prefix, quirnel_run.BINARY])
         terminal, self.job_control = KINDS[kind].terminal, KINDS[kind].job_control
         # The checks look at the screen again until it settles: a look need not wait long.
         options = {} if terminal is TmuxTerminal else {"quiet": 0.005}
@@ -139,6 +150,16 @@ class Trial:
             settled(lambda: None if "$" in "".join(self.terminal.screen()) else "no shell prompt", "the shell")
             self.terminal.send(command)
             self.terminal.send_key("Enter")
+
+    def wrapped(self):
+        """The words that run the program's command under the kind's wrapper."""
+        if self.wrapper == "file":
+            path = self.test.write(WRAPPER_FILE, b'#!/bin/sh\n"$@"\nexit $?\n')
+            os.chmod(path, 0o755)
+            return [path]
+        if self.wrapper is not None:
+            return [self.wrapper, "-c", '"$@"; exit $?', self.wrapper]
+        return []
 
     def size(self):
         """A width of 15 to 200 columns, or now and then a narrow one of 1 to 15; 5 to 60 rows."""
@@ -180,12 +201,34 @@ class Trial:
         if resized:
             self.terminal.resize(*self.size(), settle=False)
             time.sleep(0.2)
-        if self.job_control:
+        if self.job_control and self.wrapper is None:
             self.terminal.send("fg")
             self.terminal.send_key("Enter")
-        else:
+        else:  # the shell sees its wrapper run on: the program is continued as it was stopped
             os.kill(pid, signal.SIGCONT)
         self.check(f"a stop and a continue (resized while stopped: {resized})", box)
+
+    def background_and_foreground(self, box=None):
+        """Ctrl-Z, bg and then fg under job control: in the background the program waits and
+        draws nothing; in the foreground again it paints its screen. Without job control, as
+        Ctrl-Z."""
+        if not self.job_control:
+            self.suspend(box)
+            return
+        pid = self.terminal.pid()
+        self.terminal.send_key("C-z")
+        settled(lambda: None if process_state(pid) == "T" else "not stopped", "the stop")
+        time.sleep(0.1)
+        self.terminal.send("bg")
+        self.terminal.send_key("Enter")
+        settled(lambda: None if process_state(pid) != "T" else "stopped", "the continue in the background")
+        time.sleep(self.rng.random() * 0.3)
+        if self.rng.random() < 0.5:
+            self.terminal.resize(*self.size(), settle=False)
+            time.sleep(0.1)
+        self.terminal.send("fg")
+        self.terminal.send_key("Enter")
+        self.check("Ctrl-Z, bg and fg", box)
 
     def suspend(self, box=None):
         """Ctrl-Z: under job control the shell takes over, and fg gives the screen back to the
@@ -285,7 +328,7 @@ class RandomTrials(ScratchTestCase):
         trial.type(answer)
         for _ in range(steps):
             room = 255 - (len(trial.rows[-1]) - len(prompt))
-            step = trial.rng.choice(["type", "backspace", "resize", "burst", "keys", "stop", "suspend"])
+            step = trial.rng.choice(["type", "backspace", "resize", "burst", "keys", "stop", "suspend", "bg"])
             if step == "type" and room > 0:
                 trial.type(self.random_name(trial.rng, trial.rng.randint(1, min(room, 40))))
             elif step == "backspace":
@@ -300,6 +343,8 @@ class RandomTrials(ScratchTestCase):
                 trial.stop_and_continue()
             elif step == "suspend":
                 trial.suspend()
+            elif step == "bg":
+                trial.background_and_foreground()
         return trial.rows[-1][len(prompt):]
 
     def prompts_trial(self, kind):
@@ -414,9 +459,9 @@ class RandomTrials(ScratchTestCase):
                 for caption in ["Exception occured", "Runtime error"]:
                     run.check(f"the box {caption}", box=caption)
                     for _ in range(rng.randint(1, 4)):
-                        step = rng.choice(["resize", "resize", "burst", "stop", "suspend"])
+                        step = rng.choice(["resize", "resize", "burst", "stop", "suspend", "bg"])
                         {"resize": run.resize, "burst": run.burst, "stop": run.stop_and_continue,
-                         "suspend": run.suspend}[step](box=caption)
+                         "suspend": run.suspend, "bg": run.background_and_foreground}[step](box=caption)
                     if run.terminal.width() < 12:  # the box is cut: its rows as built show at 80
                         run.terminal.resize(80, run.terminal.height())
                         run.check("the box widened again", box=caption)
@@ -479,10 +524,10 @@ class RandomTrials(ScratchTestCase):
                         if copy_ended():
                             break
                         # The keys typed ahead are the shell's once the job stops: not both.
-                        step = rng.choice(["resize", "resize", "burst"] + ([] if typed else ["stop", "suspend"]))
+                        step = rng.choice(["resize", "resize", "burst"] + ([] if typed else ["stop", "suspend", "bg"]))
                         try:
                             {"resize": run.resize, "burst": run.burst, "stop": run.stop_and_continue,
-                             "suspend": run.suspend}[step]()
+                             "suspend": run.suspend, "bg": run.background_and_foreground}[step]()
                         except AssertionError:
                             # A copy that ended during the step left the model of its middle
                             # behind: the screen after its end is checked below.
@@ -502,6 +547,64 @@ class RandomTrials(ScratchTestCase):
                         "progress left after the copy")
                 self.assert_shell_clean(run, 0, typed)
                 self.assertEqual(self.read("out"), self.reference)
+            finally:
+                run.terminal.close()
+            os.remove(self.path(name))
+            if os.path.exists(self.path("out")):
+                os.remove(self.path("out"))
+        return trial
+
+    # An end by a signal within a millisecond of a resize while the copy's progress shows, also
+    # starved of CPU: the progress (or two of them) stayed on the screen, its erase made for rows
+    # that the terminal had moved.
+
+    def copy_ending_trial(self, kind):
+        self.prepare_big_input()
+
+        def trial(rng):
+            name = self.random_name(rng, rng.randint(1, 60))
+            os.link(self.big, self.path(name))
+            starved = rng.random() < 0.5
+            env = dict(SLOW, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"])
+            run = Trial(self, rng, kind, env=env, starved=starved)
+            starvation = Starvation() if starved else None
+            try:
+                for prompt, answer in zip(PROMPTS, ["out", name]):
+                    run.wait_for_prompt(prompt)
+                    run.type(answer)
+                    run.terminal.send_key("Enter")
+                    run.end_row()
+                run.rows[-1:] = ["", "", WORKING, "", "Loading: " + name, ""]
+                run.progress_row = len(run.rows) - 2
+                run.check("the Loading row")
+                program = run.terminal.pid()
+                # Where the Loading row leaves no room for it, no progress shows: the end comes
+                # as one would have.
+                shown_by = time.monotonic() + 1.5
+                wait_until(lambda: any("%" in row for row in run.terminal.screen()) or time.monotonic() > shown_by,
+                           SETTLE, "the progress")
+                ending = rng.choice([signal.SIGINT, signal.SIGTERM])
+                if starvation is not None:
+                    starvation.start()
+                try:
+                    run.terminal.resize(*run.size(), settle=False)
+                    time.sleep(rng.random() * 0.001)
+                    os.kill(program, ending)
+                    wait_until(lambda: ended(program), SETTLE, "the end by the signal")
+                finally:
+                    if starvation is not None:
+                        starvation.stop()
+                settled(lambda: [row for row in run.terminal.screen() if re.search(r"[0-9]%|MiB", row)] or None,
+                        "progress left after the end")
+                if run.job_control:
+                    self.assert_shell_clean_after_an_end(run, ending)
+                else:  # the terminal's command may write its own rows ("Terminated") below
+                    if run.kind == "pyte":
+                        run.terminal.status()
+                        self.assertEqual(run.terminal.child.signalstatus, ending)
+                    else:
+                        self.assertEqual(run.terminal.status(), 128 + ending)
+                    self.assertTrue(shows(run.terminal, "Loading: " + name), run.terminal.screen())
             finally:
                 run.terminal.close()
             os.remove(self.path(name))
@@ -529,8 +632,12 @@ TRIAL_TESTS = [  # the tests' names, the trial's name in a report, the trial, th
     ("steps_at_the_prompts", "prompts", RandomTrials.prompts_trial, list(KINDS)),
     ("ends_by_a_signal_after_a_resize", "ends", RandomTrials.ending_trial,
      ["tmux", "pyte", "screen", "screen window", "script", "script command"]),
-    ("steps_with_the_box_shown", "boxes", RandomTrials.box_trial, ["tmux", "pyte", "screen", "script"]),
-    ("steps_in_the_middle_of_a_copy", "copies", RandomTrials.copy_trial, ["tmux", "pyte", "screen", "script"]),
+    ("steps_with_the_box_shown", "boxes", RandomTrials.box_trial,
+     ["tmux", "pyte", "screen", "script", "tmux sh -c", "screen script file"]),
+    ("steps_in_the_middle_of_a_copy", "copies", RandomTrials.copy_trial,
+     ["tmux", "pyte", "screen", "script", "tmux sh -c", "tmux bash -c", "screen script file"]),
+    ("ends_by_a_signal_after_a_resize_in_a_copy", "ends in a copy", RandomTrials.copy_ending_trial,
+     ["tmux", "pyte", "screen", "script", "script command"]),
 ]
 
 

@@ -10,6 +10,7 @@ import re
 import shlex
 import signal
 import time
+import unittest
 
 import quirnel_run
 import screen_model
@@ -455,6 +456,61 @@ class LongCopy(ScratchTestCase):
             terminal.wait_for("Writing: out", timeout=60)
             settled_screen(terminal, transcript + ["", "Writing: out", "$ "])
             self.assertEqual(self.read("out"), self.reference)
+
+    def wrapped_command_lines(self):
+        """The program under wrappers that stop at once on Ctrl-Z, as make or a script runs it:
+        the shell sees the wrapper stopped and takes the terminal back before the program has
+        given it back."""
+        program = shlex.quote(quirnel_run.BINARY)
+        script = self.write("wrap.sh", f"#!/bin/sh\n{program}\necho done\n".encode())
+        os.chmod(script, 0o755)
+        return {"sh -c": f"sh -c '{program}; echo done'", "bash -c": f"bash -c '{program}; echo done'",
+                "a script file": shlex.quote(script)}
+
+    @unittest.skipIf(os.environ.get("QUIRNEL_SANITIZED"),
+                     "ThreadSanitizer runs a handler only at the next call it intercepts: the stop and the continue "
+                     "land where they cannot in the program itself")
+    def test_ctrl_z_and_fg_under_a_wrapper_resume_the_run_at_once(self):
+        # The give-back's tcsetattr drew SIGTTOU once the shell had the terminal, and fg's
+        # continue only let the program stop again: 6 of 6 at a prompt, 4 of 4 in a copy. In
+        # the background (bg) the program waits and draws nothing until fg.
+        for wrapper, command_line in self.wrapped_command_lines().items():
+            for where, background in [("prompt", False), ("copy", False), ("prompt", True), ("copy", True)]:
+                with self.subTest(wrapper=wrapper, where=where, background=background), \
+                        program_in_a_shell(self.dir, 100, env=self.slow, command_line=command_line) as terminal:
+                    if where == "copy":
+                        self.answer(terminal)
+                    else:
+                        wait_until(lambda: shows(terminal, PROMPT), what="the first prompt")
+                    program = terminal.pid()
+                    terminal.send_key("C-z")
+                    wait_until(lambda: process_state(program) == "T", what="the stop")
+                    terminal.wait_for("Stopped")
+                    if background:
+                        terminal.send("bg")
+                        terminal.send_key("Enter")
+                        wait_until(lambda: process_state(program) != "T", what="the continue in the background")
+                        time.sleep(0.5)
+                        shown = terminal.screen()
+                        self.assertEqual([row for row in shown if "%" in row], [], "nothing drawn in the background")
+                        self.assertEqual([row for row in shown if row][-1], "$", "the shell's prompt last")
+                    terminal.send("fg")
+                    terminal.send_key("Enter")
+                    for _ in range(5):  # resumed, and not stopped again
+                        time.sleep(0.1)
+                        self.assertNotEqual(process_state(program), "T", terminal.screen())
+                    wait_until(lambda: not shows(terminal, "Stopped"), what="the screen painted again")
+                    if where == "prompt":
+                        give_answers(terminal, "out", "big.txt")
+                    terminal.wait_for("Writing: out", timeout=60)
+                    terminal.wait_for("done")
+                    self.assertEqual(self.read("out"), self.reference)
+                    os.remove(self.path("out"))
+
+
+def process_state(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
 
 
 class WideCharacters(ScratchTestCase):

@@ -35,6 +35,10 @@
 //                               that the writes behind the copy pile up
 //   QUIRNEL_INJECT_SLOW_READ=us every read of a file first waits so many microseconds, so that
 //                               a copy lasts long enough to be resized or stopped
+//   QUIRNEL_INJECT_STUBBORN_READ=n:ms  the n-th read of a file first waits ms milliseconds,
+//                               and a caught signal does not cut the wait short (as a network
+//                               or user-space file system that does not give up for one); the
+//                               wait's start is logged as "stubborn read"
 //   QUIRNEL_INJECT_BAD_BYTE=offset[:short]  the byte at offset of every file cannot be read:
 //                               a read that holds it fails whole with EIO, as a failing
 //                               device or a network file system refuses a read of several
@@ -45,6 +49,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/xattr.h>
@@ -225,9 +230,41 @@ long long ReadableBeforeBadByte(off_t offset, size_t count) {
   return bad.Short && bad.Offset > start ? bad.Offset - start : -1;
 }
 
+// The stubborn read: which read of a file, and how long it waits.
+struct StubbornRead {
+  long Call = 0;
+  long Milliseconds = 0;
+};
+
+const StubbornRead& TheStubbornRead() {
+  static const StubbornRead stubborn = [] {
+    StubbornRead made;
+    if (const char* value = std::getenv("QUIRNEL_INJECT_STUBBORN_READ")) std::sscanf(value, "%ld:%ld", &made.Call, &made.Milliseconds);
+    return made;
+  }();
+  return stubborn;
+}
+
+std::atomic<long> StubbornReads{0};
+
+// A wait that a caught signal interrupts goes on for the time left.
+void WaitIgnoringSignals(long milliseconds) {
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000};
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+  }
+}
+
+void WaitIfStubborn(int fd) {
+  const StubbornRead& stubborn = TheStubbornRead();
+  if (stubborn.Call <= 0 || !IsRegularFile(fd) || ++StubbornReads != stubborn.Call) return;
+  Log("stubborn read\n");
+  WaitIgnoringSignals(stubborn.Milliseconds);
+}
+
 ssize_t InjectedRead(const char* name, int fd, void* buffer, size_t count, off_t offset) {
   static const auto real = Real<ssize_t (*)(int, void*, size_t, off_t)>(name);
   if (ReadDelay > 0 && IsRegularFile(fd)) usleep(static_cast<useconds_t>(ReadDelay));
+  WaitIfStubborn(fd);
   if (TheBadByte().Offset >= 0 && IsRegularFile(fd)) {
     const long long readable = ReadableBeforeBadByte(offset, count);
     if (readable < 0) {
@@ -336,6 +373,12 @@ mode_t ModeOf(int flags, va_list arguments) {
   return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, mode_t) : 0;
 }
 
+// Looked up and read as the library loads: a close in a signal handler (a suspend's look at
+// /proc) must not be the first, whose look-up and first reading of the plan are not
+// async-signal-safe.
+const auto RealClose = Real<int (*)(int)>("close");
+[[maybe_unused]] const Plan& PlanAtLoad = ThePlan();
+
 }  // namespace
 
 extern "C" {
@@ -414,10 +457,9 @@ OPEN_ONLY_FAILS(openat, OPENAT_PARAMETERS, OPENAT_ARGUMENTS)
 OPEN_ONLY_FAILS(openat64, OPENAT_PARAMETERS, OPENAT_ARGUMENTS)
 
 int close(int fd) {
-  static const auto real = Real<int (*)(int)>("close");
   const Injection injection = Decide("close", fd, Closes);
   const bool failsAlways = EveryCloseFailing != 0 && isatty(fd) == 0;
-  const int closed = real(fd);  // the descriptor is released either way, as on Linux
+  const int closed = RealClose(fd);  // the descriptor is released either way, as on Linux
   if (injection == Injection::Fail || failsAlways) {
     errno = failsAlways ? static_cast<int>(EveryCloseFailing) : ThePlan().Error;
     return -1;

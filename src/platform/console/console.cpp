@@ -130,7 +130,7 @@ void ReadEditedLine(ShortText& answer) {
 void SetUpConsole(void (*closed)()) {
   ClosedAction = closed;
   SaveTerminalMode();
-  SetTerminalGiveBack(GiveBackScreen);
+  SetTerminalGiveBack(GiveBackScreen, GiveBackScreenAtSafePoint);
 }
 
 void CLEARSCREEN() {

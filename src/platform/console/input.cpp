@@ -26,7 +26,11 @@ enum class Readiness { Input, WokenUp, Quiet, Failed };
 Readiness WaitForInput(int quietMilliseconds) {
   struct pollfd waiting[2] = {{InputDescriptor, POLLIN, 0}, {WakeUpDescriptor(), POLLIN, 0}};
   const bool withWakeUps = WakeUpDescriptor() >= 0;
-  const int ready = poll(waiting, withWakeUps ? 2 : 1, quietMilliseconds);
+  int ready = 0;
+  {
+    WaitingOutside outside;
+    ready = poll(waiting, withWakeUps ? 2 : 1, quietMilliseconds);
+  }
   if (ready < 0) return errno == EINTR ? Readiness::WokenUp : Readiness::Failed;
   if (ready == 0) return Readiness::Quiet;
   if (waiting[1].revents != 0) return Readiness::WokenUp;

@@ -1,5 +1,8 @@
 #include "platform/console/screen.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -31,6 +34,29 @@ ConsoleSignals GatheredSignals() {
   return all;
 }
 
+// Bytes held before a stop (a suspend that came in the middle of a paint) go out only once the
+// program is in the foreground again, where the continue's paint follows them; a suspend waits
+// for the end of a write to the terminal, so that no piece of a paint goes out after the screen
+// was given back for it. While the write waits, an ending signal is acted on.
+void WriteToScreen(std::string_view bytes) {
+  if (!TerminalMode()) {
+    WaitingOutside outside;
+    WriteToOutput(bytes);
+    return;
+  }
+  if (ConsoleSignalsPending()) AwaitTheForeground();
+  sigset_t suspend;
+  sigset_t previous;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  pthread_sigmask(SIG_BLOCK, &suspend, &previous);
+  {
+    WaitingOutside outside;
+    WriteToOutput(bytes);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 // Static, so that a signal handler reaches it; built before any code runs.
 constinit Screen ConsoleScreen;
 
@@ -40,13 +66,30 @@ Screen& Screen::Console() { return ConsoleScreen; }
 
 void GiveBackScreen(int signal) { ConsoleScreen.GiveBack(signal); }
 
+void GiveBackScreenAtSafePoint(int signal) { ConsoleScreen.GiveBackAtSafePoint(signal); }
+
 void Screen::HoldForConsole(std::string_view bytes) { ConsoleScreen.Hold(bytes); }
 
+// The end's paint goes out in writes of its room, without the settle before a row (the files
+// were settled last already).
+void Screen::HoldForTheEnd(std::string_view bytes) {
+  Screen& screen = ConsoleScreen;
+  if (screen.endPaintLength_ + bytes.size() > sizeof screen.endPaint_) {
+    WriteToOutput({screen.endPaint_, screen.endPaintLength_});
+    screen.endPaintLength_ = 0;
+  }
+  if (bytes.size() > sizeof screen.endPaint_) {
+    WriteToOutput(bytes);
+    return;
+  }
+  screen.endPaintLength_ += bytes.copy(screen.endPaint_ + screen.endPaintLength_, bytes.size());
+}
+
 void Screen::AddToLeaving(std::string_view bytes) {
-  const auto length = static_cast<std::size_t>(ConsoleScreen.leavingLength_);
+  const std::size_t length = ConsoleScreen.leavingLength_;
   const std::size_t room = sizeof ConsoleScreen.leaving_ - length;
   if (bytes.size() > room) return;  // a sequence is given back whole or not at all
-  ConsoleScreen.leavingLength_ = static_cast<sig_atomic_t>(length + bytes.copy(ConsoleScreen.leaving_ + length, room));
+  ConsoleScreen.leavingLength_ = length + bytes.copy(ConsoleScreen.leaving_ + length, room);
 }
 
 void Screen::EnterModeShown() {
@@ -66,7 +109,7 @@ void Screen::EnterModeShown() {
 void Screen::Send(std::string_view bytes) {
   // Everything is in the files now: the write itself is a safe point.
   const SignalTiming timing = DeferEndingSignals(SignalTiming::AtOnce);
-  WriteToOutput(bytes);
+  WriteToScreen(bytes);
   DeferEndingSignals(timing);
 }
 
@@ -74,7 +117,7 @@ void Screen::Send(std::string_view bytes) {
 // those bytes, as it drops a row sent at once; the gathered rows stay, each settled already.
 void Screen::SettleBehindGathered() {
   const std::size_t length = pendingLength_;
-  pendingLength_ = static_cast<std::size_t>(gatheredLength_);
+  pendingLength_ = gatheredLength_;
   SettleBeforeRow();
   pendingLength_ = length;
 }
@@ -87,12 +130,11 @@ void Screen::SendUpTo(std::size_t end) {
   // ends the process here, and the gathered rows go out as it does.
   const SignalTiming timing = DeferEndingSignals(SignalTiming::AtOnce);
   gatheredLength_ = 0;
-  const auto sent = static_cast<std::size_t>(gatheredSent_);
-  gatheredSent_ = 0;
+  const std::size_t sent = gatheredSent_.exchange(0);
   const std::size_t length = pendingLength_;
   pendingLength_ = 0;
   bellHeld_ = false;
-  WriteToOutput({pending_ + sent, end - sent});
+  WriteToScreen({pending_ + sent, end - sent});
   DeferEndingSignals(timing);
   std::memmove(pending_, pending_ + end, length - end);
   pendingLength_ = length - end;
@@ -157,9 +199,11 @@ int Screen::CurrentRowTop() const {
 
 int Screen::CurrentRowBottom() const { return CurrentRowTop() + ScreenRowsOf(CurrentRow(), width_) - 1; }
 
-void Screen::PaintWhole() {
+void Screen::PaintWhole(void (*send)(std::string_view)) {
   if (!cleared_) return;  // what the screen shows is not the program's
   MeasureScreen();
+  paintedWidth_ = width_;
+  paintedHeight_ = height_;
   std::size_t count = 0;
   const auto add = [&](const ModelRow& row) {
     if (count < std::size(painted_)) painted_[count++] = row;
@@ -179,7 +223,7 @@ void Screen::PaintWhole() {
   for (const ModelRow& row : view) add(row);
   viewRowsShown_ = static_cast<int>(view.size());
   const int lastRow = PaintScreen({painted_, count}, view.empty() ? CursorAt::TextEnd : CursorAt::RowStart, width_,
-                                  height_, HoldForConsole);
+                                  height_, send);
   rowTop_ = lastRow - viewRowsShown_ - (ScreenRowsOf(CurrentRow(), width_) - 1);
   rowEndColumn_ = TextEndColumn(CurrentRow(), width_);
   PrepareLeaving();
@@ -210,7 +254,7 @@ void Screen::DrawView() {
 
 // From where the cursor waits: below a box, or back to the current row with the progress erased.
 void Screen::PrepareLeaving() {
-  leavingArmed_ = 0;
+  leavingArmed_ = false;
   leavingLength_ = 0;
   if (shown_ != nullptr) {
     AddToLeaving(escapes::NextRowStart);
@@ -224,12 +268,14 @@ void Screen::Clear() {
   Hold(escapes::HomeAndClearScreen);
   cleared_ = true;
   MeasureScreen();
+  paintedWidth_ = width_;
+  paintedHeight_ = height_;
   rowEndColumn_ = 0;
   keptCount_ = 0;
   keptLength_ = 0;
   progressLength_ = 0;
   rowLength_ = 0;
-  rowHasText_ = 0;
+  rowHasText_ = false;
   rowTop_ = 0;
 }
 
@@ -292,7 +338,7 @@ void Screen::EndRow() {
     if (pendingLength_ > 0) SendUpTo(pendingLength_);
   } else {
     SettleBehindGathered();
-    gatheredLength_ = static_cast<sig_atomic_t>(pendingLength_);
+    gatheredLength_ = pendingLength_;
   }
   EndEchoedRow();
 }
@@ -305,7 +351,7 @@ void Screen::EndEchoedRow() {
   }
   rowLength_ = 0;
   rowEndColumn_ = 0;
-  rowHasText_ = 0;
+  rowHasText_ = false;
 }
 
 void Screen::SetProgress(std::string_view progress) {
@@ -362,7 +408,7 @@ void Screen::Dismiss() {
   EndEchoedRow();
   Keep({}, true, 0, dismissed);
   shown_ = nullptr;
-  viewShown_ = 0;
+  viewShown_ = false;
   viewRowsShown_ = 0;
   rowTop_ = std::min(below, height_ - 1);
   PrepareLeaving();
@@ -374,18 +420,22 @@ void Screen::FollowTerminal() {
     TakeConsoleSignals();
     return;
   }
-  paintOwed_ = 1;
+  paintOwed_ = true;
   const ConsoleSignals signals = GatheredSignals();
-  if (signals.Continued) EnterModeShown();
+  // Continued in the background (bg), nothing is drawn until the program is in the foreground.
+  if (signals.Continued) {
+    AwaitTheForeground();
+    EnterModeShown();
+  }
   if ((signals.Resized || signals.Continued) && cleared_) {
     // The paint at the size now shows all that was held for the size before, but a bell.
     const bool bell = bellHeld_;
-    pendingLength_ = static_cast<std::size_t>(gatheredLength_);
+    pendingLength_ = gatheredLength_;
     PaintWhole();
     if (bell) Hold(escapes::Bell);
   }
   if (pendingLength_ > 0) SendUpTo(pendingLength_);
-  paintOwed_ = 0;
+  paintOwed_ = false;
 }
 
 int Screen::Width() {
@@ -396,7 +446,7 @@ int Screen::Width() {
 void Screen::Hold(std::string_view bytes) {
   // The room is full: the gathered rows go first, and the row being held stays whole.
   if (pendingLength_ + bytes.size() > sizeof pending_ && gatheredLength_ > 0) {
-    SendUpTo(static_cast<std::size_t>(gatheredLength_));
+    SendUpTo(gatheredLength_);
   }
   if (pendingLength_ + bytes.size() > sizeof pending_) SendUpTo(pendingLength_);
   if (bytes.size() > sizeof pending_) {
@@ -416,22 +466,46 @@ void Screen::SendHeld() {
 }
 
 void Screen::GiveBack(int signal) {
-  const sig_atomic_t gathered = gatheredLength_;
-  if (gathered > gatheredSent_) {
-    WriteToOutput({pending_ + gatheredSent_, static_cast<std::size_t>(gathered - gatheredSent_)});
+  const std::size_t gathered = gatheredLength_;
+  const std::size_t sent = gatheredSent_;
+  if (gathered > sent) {
+    WriteToOutput({pending_ + sent, gathered - sent});
     gatheredSent_ = gathered;
   }
-  if (leavingArmed_) {
-    leavingArmed_ = 0;
+  if (leavingArmed_.exchange(false)) {
     // Below a box whose rows the terminal may have moved, the shell's rows start below the
     // screen's last row, never on a piece of the box.
-    const bool belowMovedBox = viewShown_ != 0 && (paintOwed_ != 0 || ConsoleSignalsPending());
-    WriteToOutput(belowMovedBox ? escapes::BelowLastRow
-                                : std::string_view{leaving_, static_cast<std::size_t>(leavingLength_)});
+    const bool belowMovedBox = viewShown_ && (paintOwed_ || ConsoleSignalsPending());
+    WriteToOutput(belowMovedBox ? escapes::BelowLastRow : std::string_view{leaving_, leavingLength_});
   } else if (rowHasText_ && signal != 0 && signal != SIGINT && signal != SIGTSTP) {
     WriteToOutput("\n");
   }
   RestoreTerminal();
+}
+
+// The terminal may have moved what was painted last: a resize or a continue waits or is being
+// followed, or the size is not the one painted at (a resize whose signal has not been taken).
+bool Screen::RepaintOwed() const {
+  const int height = TerminalHeight();
+  return paintOwed_ || ConsoleSignalsPending() || TerminalWidth() != paintedWidth_ ||
+         (height <= 0 ? AssumedHeight : height) != paintedHeight_;
+}
+
+// The whole screen painted from the model for the end, by absolute addressing, without the
+// progress: the cursor behind the current row's text, or below the box.
+void Screen::PaintForTheEnd() {
+  progressLength_ = 0;
+  endPaintLength_ = 0;
+  PaintWhole(HoldForTheEnd);
+  if (shown_ != nullptr) HoldForTheEnd(escapes::NextRowStart);
+  WriteToOutput({endPaint_, endPaintLength_});
+  endPaintLength_ = 0;
+  leavingArmed_ = false;  // the cursor waits where the paint put it, not where the leaving bytes start
+}
+
+void Screen::GiveBackAtSafePoint(int signal) {
+  if (TerminalMode() && cleared_ && RepaintOwed()) PaintForTheEnd();
+  GiveBack(signal);
 }
 
 }  // namespace platform

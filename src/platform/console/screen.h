@@ -9,7 +9,7 @@
 // terminal was resized or continued.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -97,6 +97,10 @@ class Screen {
   // writes starts a row of its own; after an interrupt the shell starts one itself.
   // Async-signal-safe.
   void GiveBack(int signal);
+  // The same where no paint is under way (an exit, an end at a safe point): where the terminal
+  // may have moved what was painted last (a resize not yet painted), the screen is first painted
+  // again from the model by absolute addressing, without the progress, as the paint places it.
+  void GiveBackAtSafePoint(int signal);
 
  private:
   struct KeptRow {
@@ -118,6 +122,7 @@ class Screen {
   static constexpr std::size_t LongestLeaving = 64;
 
   static void HoldForConsole(std::string_view bytes);
+  static void HoldForTheEnd(std::string_view bytes);
   static void AddToLeaving(std::string_view bytes);
 
   void EnterModeShown();
@@ -131,7 +136,9 @@ class Screen {
   ModelRow CurrentRow() const;
   std::span<const ModelRow> ViewRows(View* view);
   void MeasureScreen();
-  void PaintWhole();
+  void PaintWhole(void (*send)(std::string_view) = HoldForConsole);
+  bool RepaintOwed() const;
+  void PaintForTheEnd();
   void PaintProgress();
   void DrawView();
   void PrepareLeaving();
@@ -149,8 +156,9 @@ class Screen {
   // back (the process stops or ends) sends the rows gathered since it last did, up to
   // gatheredLength_, and marks them sent; SendHeld takes gatheredLength_ to 0 before it reads that
   // mark, so that no row goes out twice.
-  volatile sig_atomic_t gatheredLength_ = 0;
-  volatile sig_atomic_t gatheredSent_ = 0;
+  // Atomic, as every value that a handler reads: a fault's handler may run on another thread.
+  std::atomic<std::size_t> gatheredLength_{0};
+  std::atomic<std::size_t> gatheredSent_{0};
   bool bellHeld_ = false;  // a bell among the bytes held, which a paint in their place keeps
   std::int64_t bellAskedAt_ = 0;  // when a bell was last asked for (ms), rung or not
 
@@ -167,7 +175,7 @@ class Screen {
   // Where the cursor waits behind the current row's text as sent: the column on its last screen
   // row at width_ (width_ itself where the text fills that row).
   int rowEndColumn_ = 0;
-  volatile sig_atomic_t rowHasText_ = 0;  // read by a signal handler
+  std::atomic<bool> rowHasText_{false};  // read by a signal handler
 
   char progress_[64] = {};  // behind the last row ended
   std::size_t progressLength_ = 0;
@@ -181,12 +189,13 @@ class Screen {
 
   // Written as the screen is given back, from a signal handler too.
   char leaving_[LongestLeaving] = {};
-  volatile sig_atomic_t leavingLength_ = 0;
-  volatile sig_atomic_t leavingArmed_ = 0;
+  std::atomic<std::size_t> leavingLength_{0};
+  std::atomic<bool> leavingArmed_{false};
   // A resize or a continue is being followed and its paint has not gone out: the terminal may have
   // moved the rows painted last (a reflow), so bytes made for them could land inside them.
-  volatile sig_atomic_t paintOwed_ = 0;
-  volatile sig_atomic_t viewShown_ = 0;  // a box below the rows: the leaving bytes go below it
+  std::atomic<bool> paintOwed_{false};
+  std::atomic<bool> viewShown_{false};  // a box below the rows: the leaving bytes go below it
+  static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
   // What is shown below the current row, and the terminal's mode for it.
   View* shown_ = nullptr;
@@ -195,12 +204,22 @@ class Screen {
   bool modeEntered_ = false;  // the terminal is in the mode for what is shown
   int width_ = 0;  // as last measured
   int height_ = 0;
+  // The size that the screen was last painted whole at (or cleared at): the rows sent since are
+  // placed for it.
+  int paintedWidth_ = 0;
+  int paintedHeight_ = 0;
+
+  // The end's paint, held apart from pending_, which a write that waits may still be sending.
+  char endPaint_[8192] = {};
+  std::size_t endPaintLength_ = 0;
 
   // The model's rows, as a paint takes them: the rows ended, the current row, the views' rows.
   ModelRow painted_[MostRowsKept + 1 + MostViews * MostViewRows];
 };
 
-// The console's screen given back (Screen::GiveBack), as the process registers it.
+// The console's screen given back (Screen::GiveBack and Screen::GiveBackAtSafePoint), as the
+// process registers it.
 void GiveBackScreen(int signal);
+void GiveBackScreenAtSafePoint(int signal);
 
 }  // namespace platform

@@ -1,10 +1,13 @@
 #include "platform/console/terminal.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +23,14 @@ constexpr int OutputDescriptor = 1;
 constexpr int ErrorDescriptor = 2;
 // Columns assumed when the terminal does not tell its width.
 constexpr int DefaultWidth = 80;
+// How often a program continued in the background looks whether it is in the foreground again.
+constexpr int ForegroundLookMilliseconds = 100;
 
+// Read as the terminal is given back, also by a handler on another thread (a fault there).
 struct termios SavedMode;
-volatile sig_atomic_t ModeSaved = 0;
-volatile sig_atomic_t ModeChanged = 0;  // raw or quiet: the remembered mode is to be given back
-volatile sig_atomic_t CursorHidden = 0;
+std::atomic<bool> ModeSaved{false};
+std::atomic<bool> ModeChanged{false};  // raw or quiet: the remembered mode is to be given back
+std::atomic<bool> CursorHidden{false};
 
 int DecideMode() {
   const char* term = std::getenv("TERM");
@@ -33,7 +39,7 @@ int DecideMode() {
 }
 
 void Apply(const struct termios& mode) {
-  ModeChanged = 1;
+  ModeChanged = true;
   RetryInterrupted([&] { return tcsetattr(InputDescriptor, TCSANOW, &mode); });
 }
 
@@ -75,7 +81,7 @@ bool ErrorIsTerminal() {
 }
 
 void SaveTerminalMode() {
-  if (TerminalMode() && tcgetattr(InputDescriptor, &SavedMode) == 0) ModeSaved = 1;
+  if (TerminalMode() && tcgetattr(InputDescriptor, &SavedMode) == 0) ModeSaved = true;
 }
 
 void EnterRawMode() {
@@ -97,24 +103,43 @@ void EnterQuietMode() {
 
 void HideCursor() {
   if (!ModeSaved) return;
-  CursorHidden = 1;
+  CursorHidden = true;
   WriteToOutput(escapes::HideCursor);
 }
 
 void ShowCursor() {
-  if (!CursorHidden) return;
-  CursorHidden = 0;
+  if (!CursorHidden.exchange(false)) return;
   WriteToOutput(escapes::ShowCursor);
 }
 
+// A process outside the terminal's foreground is stopped by SIGTTOU as it changes the mode (or
+// writes, with TOSTOP), unless that signal is blocked: then the call goes through. Stopped in
+// a suspend's give-back, a continue would only let it stop once more.
 void RestoreTerminal() {
   const int savedErrno = errno;
+  sigset_t stopByOutput;
+  sigset_t previous;
+  sigemptyset(&stopByOutput);
+  sigaddset(&stopByOutput, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &stopByOutput, &previous);
   ShowCursor();
-  if (ModeChanged) {
+  if (ModeChanged.exchange(false)) {
     RetryInterrupted([] { return tcsetattr(InputDescriptor, TCSANOW, &SavedMode); });
-    ModeChanged = 0;
   }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   errno = savedErrno;
+}
+
+// No signal tells that the group came to the foreground: fg continues a job that a shell saw
+// stopped, and a wrapper's job (sh -c) runs on while the program waits. It is looked for every
+// ForegroundLookMilliseconds.
+void AwaitTheForeground() {
+  for (;;) {
+    const pid_t foreground = tcgetpgrp(InputDescriptor);
+    if (foreground < 0 || foreground == getpgrp()) return;  // a terminal that does not tell: as before
+    WaitingOutside outside;
+    poll(nullptr, 0, ForegroundLookMilliseconds);
+  }
 }
 
 int TerminalWidth() {

@@ -35,9 +35,15 @@ void EnterQuietMode();
 // Hides the cursor until it is shown again or the terminal is given back.
 void HideCursor();
 void ShowCursor();
-// Gives the terminal its remembered mode back and shows the cursor. Safe to repeat, and
-// from a signal handler.
+// Gives the terminal its remembered mode back and shows the cursor, also where the process's
+// group is no longer the terminal's foreground (a shell took the terminal back as a wrapper
+// stopped first): the give-back is never itself stopped. Safe to repeat, and from a signal
+// handler.
 void RestoreTerminal();
+// Waits, touching the terminal neither by its mode nor by a write, until the process's group
+// is the terminal's foreground: continued in the background (bg), the program goes on only once
+// it is in the foreground again (fg). Called by the main thread; an ending signal acts meanwhile.
+void AwaitTheForeground();
 
 int TerminalWidth();
 // The terminal's rows; 0 where it does not tell.
