@@ -18,6 +18,7 @@ Each trial has its own seed, printed when it fails; QUIRNEL_RANDOM_SEED=N replay
 and QUIRNEL_RANDOM_TRIALS=N runs N trials of each kind (one by default, as in CI)."""
 
 import collections
+import contextlib
 import os
 import random
 import re
@@ -124,6 +125,18 @@ class Starvation:
             loop.kill()
             loop.wait()
         self.loops = []
+
+
+@contextlib.contextmanager
+def starved_if(starved):
+    """While the block runs, the program's core is starved where the trial is to be."""
+    starvation = Starvation()
+    if starved:
+        starvation.start()
+    try:
+        yield
+    finally:
+        starvation.stop()
 
 
 class Trial:
@@ -381,22 +394,16 @@ class RandomTrials(ScratchTestCase):
         def trial(rng):
             starved = rng.random() < 0.5
             run = Trial(self, rng, kind, starved=starved)
-            starvation = Starvation() if starved else None
             try:
                 self.prompt_steps(run, PROMPTS[0], self.random_name(rng, rng.randint(1, 120)), rng.randint(0, 2))
                 ending = rng.choice([signal.SIGINT, signal.SIGTERM])
-                if starvation is not None:
-                    starvation.start()
-                try:
+                with starved_if(starved):
                     run.terminal.resize(*run.size(), settle=False)
                     time.sleep(rng.random() * 0.002)
                     if ending == signal.SIGINT:
                         run.terminal.send_key("C-c")
                     else:
                         os.kill(run.terminal.pid(), ending)
-                finally:
-                    if starvation is not None:
-                        starvation.stop()
                 if run.job_control:
                     self.assert_shell_clean_after_an_end(run, ending)
                 else:
@@ -486,26 +493,41 @@ class RandomTrials(ScratchTestCase):
 
     # The copy.
 
+    @contextlib.contextmanager
+    def copy_run(self, rng, kind, longest_name, starved_share):
+        """A run of the program in a terminal of the kind, slowed, to copy the big input under a
+        random name: the run, the name, and whether it is to be starved; afterwards the terminal
+        is closed and the files are taken away."""
+        name = self.random_name(rng, rng.randint(1, longest_name))
+        os.link(self.big, self.path(name))
+        starved = rng.random() < starved_share
+        env = dict(SLOW, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"])
+        run = Trial(self, rng, kind, env=env, starved=starved)
+        try:
+            yield run, name, starved
+        finally:
+            run.terminal.close()
+        os.remove(self.path(name))
+        if os.path.exists(self.path("out")):
+            os.remove(self.path("out"))
+
+    def answer_up_to_the_loading_row(self, run, name):
+        for prompt, answer in zip(PROMPTS, ["out", name]):
+            run.wait_for_prompt(prompt)
+            run.type(answer)
+            run.terminal.send_key("Enter")
+            run.end_row()
+        run.rows[-1:] = ["", "", WORKING, "", "Loading: " + name, ""]
+        run.progress_row = len(run.rows) - 2
+        run.check("the Loading row")
+
     def copy_trial(self, kind):
         self.prepare_big_input()
 
         def trial(rng):
-            name = self.random_name(rng, rng.randint(1, 200))
-            os.link(self.big, self.path(name))
-            starved = rng.random() < 0.3
-            typed = "echo TYPED" if KINDS[kind].job_control and rng.random() < 0.5 else ""
-            env = dict(SLOW, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"])
-            run = Trial(self, rng, kind, env=env, starved=starved)
-            starvation = Starvation() if starved else None
-            try:
-                for prompt, answer in zip(PROMPTS, ["out", name]):
-                    run.wait_for_prompt(prompt)
-                    run.type(answer)
-                    run.terminal.send_key("Enter")
-                    run.end_row()
-                run.rows[-1:] = ["", "", WORKING, "", "Loading: " + name, ""]
-                run.progress_row = len(run.rows) - 2
-                run.check("the Loading row")
+            with self.copy_run(rng, kind, 200, 0.3) as (run, name, starved):
+                typed = "echo TYPED" if KINDS[kind].job_control and rng.random() < 0.5 else ""
+                self.answer_up_to_the_loading_row(run, name)
                 program = run.terminal.pid()
 
                 def copy_ended():
@@ -515,9 +537,7 @@ class RandomTrials(ScratchTestCase):
                 if rng.random() < 0.7:  # most steps come once the progress shows
                     wait_until(lambda: any("%" in row for row in run.terminal.screen()) or
                                copy_ended(), SETTLE, "the progress")
-                if starvation is not None:
-                    starvation.start()
-                try:
+                with starved_if(starved):
                     if typed:
                         run.terminal.send(typed)
                     for _ in range(rng.randint(1, 4)):
@@ -537,9 +557,6 @@ class RandomTrials(ScratchTestCase):
                         shown = [row for row in run.terminal.screen() if "TYPED" in row]
                         # Once the program has ended they are the shell's to show.
                         self.assertFalse(shown and not copy_ended(), f"typed keys shown: {shown}")
-                finally:
-                    if starvation is not None:
-                        starvation.stop()
                 settled(lambda: None if copy_ended() else "still copying", "the copy's end")
                 run.rows[-1:] = ["", "Writing: out", ""]
                 run.progress_row = None
@@ -547,11 +564,6 @@ class RandomTrials(ScratchTestCase):
                         "progress left after the copy")
                 self.assert_shell_clean(run, 0, typed)
                 self.assertEqual(self.read("out"), self.reference)
-            finally:
-                run.terminal.close()
-            os.remove(self.path(name))
-            if os.path.exists(self.path("out")):
-                os.remove(self.path("out"))
         return trial
 
     # An end by a signal within a millisecond of a resize while the copy's progress shows, also
@@ -562,21 +574,8 @@ class RandomTrials(ScratchTestCase):
         self.prepare_big_input()
 
         def trial(rng):
-            name = self.random_name(rng, rng.randint(1, 60))
-            os.link(self.big, self.path(name))
-            starved = rng.random() < 0.5
-            env = dict(SLOW, LD_PRELOAD=os.environ["QUIRNEL_FAULT_INJECTION"])
-            run = Trial(self, rng, kind, env=env, starved=starved)
-            starvation = Starvation() if starved else None
-            try:
-                for prompt, answer in zip(PROMPTS, ["out", name]):
-                    run.wait_for_prompt(prompt)
-                    run.type(answer)
-                    run.terminal.send_key("Enter")
-                    run.end_row()
-                run.rows[-1:] = ["", "", WORKING, "", "Loading: " + name, ""]
-                run.progress_row = len(run.rows) - 2
-                run.check("the Loading row")
+            with self.copy_run(rng, kind, 60, 0.5) as (run, name, starved):
+                self.answer_up_to_the_loading_row(run, name)
                 program = run.terminal.pid()
                 # Where the Loading row leaves no room for it, no progress shows: the end comes
                 # as one would have.
@@ -584,16 +583,11 @@ class RandomTrials(ScratchTestCase):
                 wait_until(lambda: any("%" in row for row in run.terminal.screen()) or time.monotonic() > shown_by,
                            SETTLE, "the progress")
                 ending = rng.choice([signal.SIGINT, signal.SIGTERM])
-                if starvation is not None:
-                    starvation.start()
-                try:
+                with starved_if(starved):
                     run.terminal.resize(*run.size(), settle=False)
                     time.sleep(rng.random() * 0.001)
                     os.kill(program, ending)
                     wait_until(lambda: ended(program), SETTLE, "the end by the signal")
-                finally:
-                    if starvation is not None:
-                        starvation.stop()
                 settled(lambda: [row for row in run.terminal.screen() if re.search(r"[0-9]%|MiB", row)] or None,
                         "progress left after the end")
                 if run.job_control:
@@ -605,11 +599,6 @@ class RandomTrials(ScratchTestCase):
                     else:
                         self.assertEqual(run.terminal.status(), 128 + ending)
                     self.assertTrue(shows(run.terminal, "Loading: " + name), run.terminal.screen())
-            finally:
-                run.terminal.close()
-            os.remove(self.path(name))
-            if os.path.exists(self.path("out")):
-                os.remove(self.path("out"))
         return trial
 
     def prepare_big_input(self):
@@ -620,10 +609,6 @@ class RandomTrials(ScratchTestCase):
         self.reference = self.read("ref")
         os.remove(self.path("ref"))
         os.remove(self.path("big.txt"))
-
-
-
-
 
 
 # The trials that run, each in the kinds of terminal listed: a test each, named by the trial and
