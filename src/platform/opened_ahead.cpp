@@ -102,16 +102,33 @@ void OpenMatch(const Ahead& ahead, std::size_t match, Slot& slot) {
   }
 }
 
-// A helper: claims the next match, waits until its slot is free for it, opens it there and
-// tells it ready; a stop that came meanwhile closes what it opened.
+// A helper claims a match only once the match's slot is free for it, so that no claimed input
+// waits for a helper that sleeps (on a busy processor, woken only at the scheduler's next
+// turn). Where the slot is not free yet, the helper waits until RoomBatch slots are: the main
+// thread hands them back one input at a time, and a helper woken for each would sleep and be
+// woken again for every input (a futex call on both sides each time); woken for a batch, it
+// opens one input after another. The slot of the match RoomBatch later is free only once the
+// main thread handed back RoomBatch inputs past the one that this match's slot waits for.
+constexpr std::size_t RoomBatch = AheadDepth / 2;
+
+// A helper: claims the next match once its slot is free, opens it there and tells it ready; a
+// stop that came meanwhile closes what it opened.
 void* RunHelper(void* argument) {
   Ahead& ahead = *static_cast<Ahead*>(argument);
   for (;;) {
-    const std::size_t match = ahead.Unclaimed.fetch_add(1, std::memory_order_relaxed);
+    std::size_t match = ahead.Unclaimed.load(std::memory_order_relaxed);
     if (match >= ahead.Matches->size() || ahead.Stopping.load(std::memory_order_relaxed)) return nullptr;
     Slot& slot = SlotOf(ahead, match);
-    std::uint32_t turn = WaitForTurn(slot, FreeFor(match));
+    std::uint32_t turn = slot.Turn.Load();
     if (turn == Stopped) return nullptr;
+    if (turn < FreeFor(match)) {
+      if (WaitForTurn(SlotOf(ahead, match + RoomBatch), FreeFor(match + RoomBatch)) == Stopped) return nullptr;
+      continue;
+    }
+    if (turn != FreeFor(match) ||
+        !ahead.Unclaimed.compare_exchange_strong(match, match + 1, std::memory_order_relaxed)) {
+      continue;
+    }
     OpenMatch(ahead, match, slot);
     if (!slot.Turn.CompareExchange(turn, ReadyWith(match))) {
       if (slot.Opened.Descriptor >= 0) close(slot.Opened.Descriptor);
@@ -132,6 +149,23 @@ void OpenUnlessTaken(Ahead& ahead, std::size_t match, Slot& slot) {
   }
   OpenMatch(ahead, match, slot);
   slot.Turn.Store(ReadyWith(match));
+}
+
+// The main thread, while a helper is still in the middle of the open of the input in its
+// turn: rather than wait, it opens the next match that no thread took, where that match's
+// slot is free (the main thread handed back every input before its turn, so the slots of the
+// matches up to AheadDepth - 1 past it are). False where there is none to open.
+bool OpenNextUnclaimed(Ahead& ahead, std::size_t turn) {
+  std::size_t unclaimed = ahead.Unclaimed.load(std::memory_order_relaxed);
+  if (unclaimed >= ahead.Matches->size() || unclaimed >= turn + AheadDepth) return false;
+  Slot& slot = SlotOf(ahead, unclaimed);
+  if (slot.Turn.Load() != FreeFor(unclaimed) ||
+      !ahead.Unclaimed.compare_exchange_strong(unclaimed, unclaimed + 1, std::memory_order_relaxed)) {
+    return false;
+  }
+  OpenMatch(ahead, unclaimed, slot);
+  slot.Turn.Store(ReadyWith(unclaimed));
+  return true;
 }
 
 bool RoomForDescriptors() {
@@ -230,6 +264,8 @@ std::optional<InputOpened> TakeInputAhead(std::string_view directory, std::strin
   ++ahead.NextTurn;
   Slot& slot = SlotOf(ahead, match);
   OpenUnlessTaken(ahead, match, slot);
+  while (slot.Turn.Load() < ReadyWith(match) && OpenNextUnclaimed(ahead, match)) {
+  }
   WaitForTurn(slot, ReadyWith(match));
   ahead.Handed = true;
   const OpenedAheadOfTurn& opened = slot.Opened;

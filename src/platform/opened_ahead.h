@@ -3,7 +3,8 @@
 // order and at most AheadDepth of them ahead: each open with its checks and its lock, its
 // length, whether it lists any attributes, and its first bytes. The input's open in its turn
 // then takes what was found; where no helper has taken the input yet, that open makes the
-// same open ahead itself rather than wait for one. An open ahead that was refused is made again in its turn, where
+// same open ahead itself rather than wait for one, and while a helper is still at it, it opens
+// the next inputs that no helper took. An open ahead that was refused is made again in its turn, where
 // it meets whatever it meets then, so every failure is told in its input's turn, as an open
 // made then tells it; running out of descriptors ahead only ends the opens ahead.
 //
