@@ -67,7 +67,7 @@ Listing ListMatches(const std::string& directoryName, std::string_view namePatte
   // Each call's own failure is the one told: a duplicate that could not be made (no
   // descriptor left) is not handed on to fail again as a bad descriptor.
   const int listing = fcntl(listed, F_DUPFD_CLOEXEC, 0);
-  DIR* directory = listing < 0 ? nullptr : fdopendir(listing);
+  DIR* directory = listing < 0 ? nullptr : OpenDirectoryStream(listing);
   if (directory == nullptr) {
     const int error = errno;
     if (listing >= 0) close(listing);

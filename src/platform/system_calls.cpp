@@ -54,6 +54,13 @@ int SetAttributeValue(int descriptor, const char* name, const void* value, std::
 
 // A read of the directory that failed has left its place as it was, so the next one reads the
 // same entries again.
+DIR* OpenDirectoryStream(int descriptor) {
+  for (;;) {
+    DIR* directory = fdopendir(descriptor);
+    if (directory != nullptr || errno != EINTR) return directory;
+  }
+}
+
 const dirent* ReadEntry(DIR* directory) {
   for (;;) {
     errno = 0;

@@ -41,6 +41,8 @@ int ReserveSpace(int descriptor, int mode, off_t offset, off_t length);  // fall
 ssize_t ListAttributeNames(int descriptor, char* names, std::size_t size);  // flistxattr
 ssize_t GetAttributeValue(int descriptor, const char* name, void* value, std::size_t size);  // fgetxattr
 int SetAttributeValue(int descriptor, const char* name, const void* value, std::size_t size);  // fsetxattr
+// fdopendir: the stream over the directory's descriptor, or nullptr (errno tells why).
+DIR* OpenDirectoryStream(int descriptor);
 // readdir: the next entry, or nullptr at the end (errno 0) or where a read failed (its errno).
 const dirent* ReadEntry(DIR* directory);
 

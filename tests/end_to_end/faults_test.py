@@ -228,7 +228,7 @@ class InterruptedCalls(ScratchTestCase):
     # is found by moving to its end). The directory's entries come without their types, so
     # that each name's type is looked up.
     CALLS = {**{kind: ("new", "existing") for kind in [
-        "open", "status", "lookup", "truncate", "lock", "reserve", "names", "value", "attribute", "listing",
+        "open", "status", "lookup", "truncate", "lock", "reserve", "names", "value", "attribute", "stream", "listing",
         "read", "write", "input", "row", "wait"]}, "position": ("device",)}
     OUTPUTS = {"new": "out", "existing": "out", "device": "/dev/null"}
     # Far beyond the calls of any kind in the run: the last tried is the first not made.

@@ -9,8 +9,9 @@
 //                               part, and the call after it fails with errno e. Kinds that
 //                               only fail: open (open, openat), status (fstat), lookup
 //                               (fstatat), truncate (ftruncate), lock (flock), reserve
-//                               (fallocate), names (flistxattr), value (fgetxattr), input
-//                               (read), row (write) and wait (poll), on any file
+//                               (fallocate), names (flistxattr), value (fgetxattr), stream
+//                               (fdopendir), input (read), row (write) and wait (poll), on
+//                               any file
 //   QUIRNEL_INJECT_HIDE_TYPES=1 every directory entry read comes without its type
 //                               (DT_UNKNOWN), as some file systems give them
 //   QUIRNEL_INJECT_WRITE_AT=offset  the first write to a file that holds the byte at offset
@@ -437,6 +438,14 @@ ONLY_FAILS("value", ssize_t, fgetxattr, (int fd, const char* name, void* value, 
 ONLY_FAILS("input", ssize_t, read, (int fd, void* buffer, size_t count), (fd, buffer, count))
 ONLY_FAILS("row", ssize_t, write, (int fd, const void* bytes, size_t count), (fd, bytes, count))
 ONLY_FAILS("wait", int, poll, (struct pollfd* descriptors, nfds_t count, int timeout), (descriptors, count, timeout))
+
+// The stream over a directory's descriptor: its own look-up of the descriptor's status is the
+// C library's, out of this library's reach, and a slow file system may interrupt it.
+DIR* fdopendir(int fd) {
+  static const auto real = Real<DIR* (*)(int)>("fdopendir");
+  if (FailsHere("stream")) return nullptr;
+  return real(fd);
+}
 
 #define OPEN_ONLY_FAILS(name, parameters, arguments)                              \
   int name(parameters, int flags, ...) {                                           \
