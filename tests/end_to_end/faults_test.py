@@ -231,8 +231,10 @@ class InterruptedCalls(ScratchTestCase):
         "open", "status", "lookup", "truncate", "lock", "reserve", "names", "value", "attribute", "stream", "listing",
         "read", "write", "input", "row", "wait"]}, "position": ("device",)}
     OUTPUTS = {"new": "out", "existing": "out", "device": "/dev/null"}
-    # Far beyond the calls of any kind in the run: the last tried is the first not made.
+    # Far beyond the calls of any kind in the run: the last tried is the first not made. A
+    # sanitized build, whose runs take seconds each, interrupts the first calls of each kind.
     MOST_CALLS = 200
+    SANITIZED_CALLS = 3
 
     def setUp(self):
         super().setUp()
@@ -271,17 +273,19 @@ class InterruptedCalls(ScratchTestCase):
         self.assertEqual(plain["new"][:3], (0, quirnel_run.transcript("out", "in/*", merged), ""))
         self.assertEqual(plain["existing"], plain["new"])
         runs = 0
+        sanitized = bool(os.environ.get("QUIRNEL_SANITIZED"))
+        tried = self.SANITIZED_CALLS if sanitized else self.MOST_CALLS
         for kind, outputs in self.CALLS.items():
             for output in outputs:
                 with self.subTest(kind=kind, output=output):
-                    for call in range(1, self.MOST_CALLS + 1):
+                    for call in range(1, tried + 1):
                         ended, injected = self.merge_as_set(output, QUIRNEL_INJECT=f"{kind}:{call}:{EINTR}")
                         if not injected:
                             break
                         runs += 1
                         self.assertEqual(ended, plain[output], f"the {kind} call {call} interrupted")
                     self.assertGreater(call, 1, f"no {kind} call was made")
-                    self.assertLess(call, self.MOST_CALLS)
+                    self.assertTrue(sanitized or call < self.MOST_CALLS)
         print(f"\n{runs} runs, each with one call interrupted, each ended as without it")
 
     def test_a_look_up_of_a_names_type_that_fails_fails_the_listing_at_that_name(self):
