@@ -27,7 +27,7 @@ bool Register(LineFile& file) {
   const auto free = std::find(Growing.begin(), Growing.end(), nullptr);
   if (free == Growing.end()) return false;
   *free = &file;
-  platform::RegisterEngine({SettleGrowingOutputs, SettleOutputsAsTheRunEnds});
+  platform::RegisterEngine({SettleGrowingOutputs, SettleOutputsAsTheRunEnds, platform::GiveBackReserves});
   platform::DeferEndingSignals(platform::SignalTiming::AtSafePoints);
   return true;
 }

@@ -11,21 +11,8 @@
 // With one processor no input is opened ahead, and where the system gives no thread the
 // copy's own thread opens and writes everything itself: the same calls, one thread.
 //
-// The line files include this header alone. They register once (RegisterEngine) how the
-// outputs whose writes run behind are settled: before anything can be seen from outside, what
-// the engine holds back (the output's bytes that its writes have not yet put into the file) is
-// brought into the file.
-//
-//   SettleBeforeRow  before a console row's bytes go out (the console). It may raise: a write
-//                    that failed is told there, before anything that would come after it.
-//   SettleLast       as the run ends: before a report is shown (the reports), before a
-//                    terminating signal ends the process at a safe point (the signals), and
-//                    at the end of the process (the process). It never raises; the hook runs
-//                    once, and it may name the write that failed first for the report to tell
-//                    in place of the failure raised. Then, every time it is called, the
-//                    space reserved ahead of the files still open is given back, so that a run
-//                    ended even by SIGKILL while its report waits keeps only the space its data
-//                    fills.
+// The line files include this header alone; their one registration with the engine, and the
+// settles that it runs, are in engine_settles.h.
 //
 // Which thread calls what: the registration, the settles and every operation of opened_ahead.h
 // and output_ring.h are the copy's thread's (the program's main thread); SettleLast also runs
@@ -35,24 +22,7 @@
 // outside.
 #pragma once
 
+#include "platform/engine_settles.h"
 #include "platform/opened_ahead.h"
 #include "platform/output_ring.h"
 #include "platform/platform_threads.h"
-
-namespace platform {
-
-using SettleHook = void (*)();
-
-struct EngineHooks {
-  SettleHook SettleBeforeRow;
-  SettleHook SettleLast;
-};
-
-// Registers the line files' settles; the same hooks again change nothing. Until then nothing
-// is held back.
-void RegisterEngine(const EngineHooks& hooks);
-
-void SettleBeforeRow();
-void SettleLast();
-
-}  // namespace platform

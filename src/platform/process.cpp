@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "platform/engine.h"
+#include "platform/engine_settles.h"
 
 namespace platform {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/console/clock.h"
 #include "platform/console/escape_sequences.h"
 #include "platform/console/terminal.h"
-#include "platform/engine.h"
+#include "platform/engine_settles.h"
 #include "platform/signals.h"
 
 namespace platform {

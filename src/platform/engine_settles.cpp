@@ -1,13 +1,11 @@
-#include "platform/engine.h"
+#include "platform/engine_settles.h"
 
 #include <atomic>
-
-#include "platform/files.h"
 
 namespace platform {
 namespace {
 
-EngineHooks Hooks{nullptr, nullptr};
+EngineHooks Hooks{nullptr, nullptr, nullptr};
 // Set before the last hook runs: a signal that ends the process from inside it settles no more.
 // Atomic: a fault's handler may settle on another thread than the one ending the run.
 std::atomic<bool> SettledLast{false};
@@ -24,7 +22,7 @@ void SettleLast() {
   if (Hooks.SettleLast != nullptr && !SettledLast.exchange(true)) {
     Hooks.SettleLast();
   }
-  GiveBackReserves();
+  if (Hooks.GiveBack != nullptr) Hooks.GiveBack();
 }
 
 }  // namespace platform
