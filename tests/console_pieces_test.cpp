@@ -600,6 +600,9 @@ TEST(MessageBox, WrapsItsTextInsideItsSidesWithoutARowOrAStartMadeOfAWrappedSpac
        {"", "  ?  File not", "     found", "     exception", "     (EFileNot", "     Found)", "     occured", ""}},
       {"abcdefghi  jk", 18, {"", "  ?  abcdefghi", "     jk", ""}},
       {"ab\r\n  cd", 30, {"", "  ?  ab", "       cd", ""}},  // a line's own spaces stay
+      // A control's form wider than the text's room: over rows of its own, inside the sides.
+      {"a\xe2\x80\xae.txt: gone", 18, {"", "  ?  a", "     \\xE2\\x80\\", "     xAE", "     .txt:", "     gone", ""}},
+      {"a\xe2\x80\xae.txt: gone", 16, {"", "  ?  a", "     \\xE2\\x8", "     0\\xAE", "     .txt:", "     gone", ""}},
   };
   for (const Case& c : cases) {
     const std::vector<std::string> box = BoxShown(c.Text, c.Width, 40);

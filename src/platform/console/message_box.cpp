@@ -103,11 +103,29 @@ void ForEachLine(std::string_view text, EachLine each) {
   }
 }
 
+// A control's form wider than a row (printable ASCII, a cell a character) goes over rows of
+// its own, its characters as they are, so that every row stays inside the box.
+template <class EachRow>
+void EachPieceOfForm(const DisplayUnit& form, int room, EachRow each) {
+  const std::string_view shown(form.Shown, form.ShownLength);
+  for (std::size_t at = 0; at < shown.size(); at += static_cast<std::size_t>(room)) {
+    const std::string_view piece = shown.substr(at, static_cast<std::size_t>(room));
+    each(piece, static_cast<int>(piece.size()));
+  }
+}
+
 // The rows of one line wrapped at room cells: after the last space that fits, else right
-// before the unit that does not; the spaces behind a wrap are dropped. Each row is given with its cells.
+// before the unit that does not; the spaces behind a wrap are dropped. A row given may be a
+// piece of a control's form, in its shown characters. Each row is given with its cells.
 template <class EachRow>
 void ForEachWrappedRow(std::string_view line, int room, EachRow each) {
   while (!line.empty()) {
+    const DisplayUnit first = NextDisplayUnit(line, TextEnd::Final);
+    if (first.Cells > room && !first.Wide) {
+      EachPieceOfForm(first, room, each);
+      line.remove_prefix(first.Bytes);
+      continue;
+    }
     std::size_t at = 0;
     std::size_t breakAt = 0;  // just behind the last space of the row; 0 for none
     int cells = 0;
