@@ -8,6 +8,7 @@
 
 #include "platform/console/key_decoder.h"
 #include "platform/console/line_editor.h"
+#include "platform/console/message_box.h"
 #include "platform/console/paint.h"
 #include "platform/console/safe_display.h"
 
@@ -519,6 +520,94 @@ TEST(Echo, ARowEchoedUnitByUnitShowsWhatItsPaintShows) {
       ASSERT_EQ(echoed.Shown(), painted.Shown()) << "width " << width << ", text " << text;
       ASSERT_EQ(column, platform::TextEndColumn(rows[0], width)) << "width " << width << ", text " << text;
     }
+  }
+}
+
+// A failure box as the terminal shows it: one string per row, each row's left margin as
+// spaces, its held units' count bytes and its video escapes left out.
+std::vector<std::string> BoxShown(std::string_view text, int width, int height) {
+  std::vector<std::string> shown;
+  for (const platform::ModelRow& row : platform::MessageBoxRows("Exception occured", text, width, height)) {
+    std::string line(static_cast<std::size_t>(row.Indent), ' ');
+    for (std::size_t at = 0; at < row.Shown.size(); ++at) {
+      const unsigned char byte = static_cast<unsigned char>(row.Shown[at]);
+      if (byte == 0x1b) {
+        at = row.Shown.find('m', at);
+      } else if (byte >= 0x20) {
+        line += static_cast<char>(byte);
+      }
+    }
+    shown.push_back(line);
+  }
+  return shown;
+}
+
+// The text rows of a box shown: between its sides, without the cells behind the text.
+std::vector<std::string> TextRowsOf(const std::vector<std::string>& box) {
+  std::vector<std::string> rows;
+  for (std::size_t at = 1; at + 2 < box.size(); ++at) {
+    const std::size_t left = box[at].find('|');
+    std::string row = box[at].substr(left + 1, box[at].rfind('|') - left - 1);
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(MessageBox, ALowScreenDropsTheEmptyRowsAndTheMessageBeforeTheDetailLine) {
+  const std::string text = "File not found exception (EFileNotFound) occured\r\nb.txt: read-only file (code 5)";
+  struct Case {
+    int Width, Height;
+    std::vector<std::string> TextRows;  // the empty rows around the text included
+  };
+  const Case cases[] = {
+      {30, 12, {"", "  ?  File not found", "     exception", "     (EFileNotFound)", "     occured",
+                "     b.txt: read-only file", "     (code 5)", ""}},
+      {30, 11, {"", "  ?  File not found", "     exception", "     ...", "     b.txt: read-only file",
+                "     (code 5)", ""}},
+      {30, 8, {"", "  ?  b.txt: read-only file", "     (code 5)", ""}},
+      {30, 7, {"  ?  ...", "     b.txt: read-only file", "     (code 5)"}},
+      {30, 6, {"  ?  b.txt: read-only file", "     (code 5)"}},
+      {25, 8, {"", "  ?  b.txt: read-only", "     file (code 5)", ""}},
+      {25, 7, {"  ?  ...", "     b.txt: read-only", "     file (code 5)"}},
+      {25, 6, {"  ?  b.txt: read-only", "     file (code 5)"}},
+      // Too low for the detail line alone: its first rows, the last ended by the ellipsis.
+      {30, 5, {"  ?  b.txt: read-only f..."}},
+      {25, 5, {"  ?  b.txt: read-o..."}},
+      {18, 6, {"  ?  b.txt:", "     read-o..."}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> box = BoxShown(text, c.Width, c.Height);
+    const std::string where = std::to_string(c.Width) + "x" + std::to_string(c.Height);
+    EXPECT_EQ(TextRowsOf(box), c.TextRows) << where;
+    EXPECT_LE(box.size() + 1, static_cast<std::size_t>(c.Height)) << where;  // an empty row above it
+    for (const std::string& row : box) EXPECT_EQ(row.size(), box[0].size()) << where << ": " << row;
+  }
+}
+
+TEST(MessageBox, WrapsItsTextInsideItsSidesWithoutARowOrAStartMadeOfAWrappedSpace) {
+  struct Case {
+    std::string Text;
+    int Width;
+    std::vector<std::string> TextRows;
+  };
+  const Case cases[] = {
+      {"Input/Output error exception (EInOutError) occured", 24,
+       {"", "  ?  Input/Output", "     error exception", "     (EInOutError)", "     occured", ""}},
+      {"File not found exception (EFileNotFound) occured", 24,
+       {"", "  ?  File not found", "     exception", "     (EFileNotFound)", "     occured", ""}},
+      {"File not found exception (EFileNotFound) occured", 18,
+       {"", "  ?  File not", "     found", "     exception", "     (EFileNot", "     Found)", "     occured", ""}},
+      {"abcdefghi  jk", 18, {"", "  ?  abcdefghi", "     jk", ""}},
+      {"ab\r\n  cd", 30, {"", "  ?  ab", "       cd", ""}},  // a line's own spaces stay
+      // A control's form wider than the text's room: over rows of its own, inside the sides.
+      {"a\xe2\x80\xae.txt: gone", 18, {"", "  ?  a", "     \\xE2\\x80\\", "     xAE", "     .txt:", "     gone", ""}},
+      {"a\xe2\x80\xae.txt: gone", 16, {"", "  ?  a", "     \\xE2\\x8", "     0\\xAE", "     .txt:", "     gone", ""}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> box = BoxShown(c.Text, c.Width, 40);
+    EXPECT_EQ(TextRowsOf(box), c.TextRows) << c.Text << " at " << c.Width;
+    for (const std::string& row : box) EXPECT_EQ(row.size(), box[0].size()) << c.Text << ": " << row;
   }
 }
 

@@ -173,8 +173,11 @@ class BoxAfterResizes(ScratchTestCase):
                         terminal.resize(width, height)
                         settled_box(terminal, transcript, "Exception occured")
                         self.assertEqual(sum("[ OK ]" in row for row in terminal.screen()), 1)
-                        if height < 40:
-                            self.assertTrue(any("..." in row for row in terminal.screen()), terminal.screen())
+                        if height < 40:  # cut: an ellipsis, or the message left out for the whole detail line
+                            shown = terminal.screen()
+                            self.assertTrue(any("..." in row for row in shown) or
+                                            (not any("File not found" in row for row in shown) and
+                                             any("matched the pattern" in row for row in shown)), shown)
                 terminal.resize(100)
                 self.dismiss_both_reports(terminal)
 

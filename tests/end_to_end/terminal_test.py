@@ -515,6 +515,26 @@ class FailureBoxes(ScratchTestCase):
         self.dismiss_both(run, b"\r", b"\r")
         self.assertEqual(run.status, 216)
 
+    def test_a_box_cut_to_seven_rows_drops_its_empty_rows_and_message_before_the_detail_line(self):
+        # At 30 x 7 the box kept its empty rows and showed "..." alone: neither the file nor
+        # the reason showed.
+        os.chmod(self.write("in/b.txt", b"b"), 0o444)
+        run = TerminalSession(self.dir, width=30, height=7)
+        run.answer(OUTPUT_PROMPT, b"out.txt\r")
+        run.answer(INPUT_PROMPT, b"in/*.txt\r")
+        run.expect(b"[ OK ]")
+        run.settle()
+        screen = run.screen()
+        rows = [row.strip()[1:-1].strip() for row in screen if row.strip().startswith("\u2502")]
+        self.assertEqual(rows[0].split(), ["?", "..."], screen)
+        self.assertEqual(" ".join(rows[1:-1]), "in/b.txt: read-only file (code 5)", screen)
+        self.assertIn("[ OK ]", rows[-1], screen)
+        run.send(b"\r")
+        run.expect(b"Runtime error")  # its text wraps at this width
+        run.settle()
+        run.send(b"\r")
+        self.assertEqual(run.finish().status, 216)
+
     def test_no_space_reserved_ahead_is_kept_while_the_first_box_waits(self):
         # The reserve was given back only once the box was dismissed: a run killed at the box
         # left some 160 KiB behind the output's end.

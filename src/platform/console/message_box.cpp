@@ -32,8 +32,8 @@ constexpr int WidestInside = 512;
 // The narrowest: the icon and one cell of text.
 constexpr int NarrowestInside = IconCells + 1 + RightPadding;
 // The rows around the text: the empty row above the box, its top, an empty row above and
-// below the text, the button's row and the bottom. A screen too low for them and one text row
-// gets the box without its two empty rows.
+// below the text, the button's row and the bottom. A screen too low for them and the rows of the
+// detail line (at least one text row) gets the box without its two empty rows.
 constexpr int RowsAroundText = 6;
 constexpr int PaddingRows = 2;
 constexpr int ErrorDescriptor = 2;
@@ -103,18 +103,42 @@ void ForEachLine(std::string_view text, EachLine each) {
   }
 }
 
+// A control's form wider than a row (printable ASCII, a cell a character) goes over rows of
+// its own, its characters as they are, so that every row stays inside the box.
+template <class EachRow>
+void EachPieceOfForm(const DisplayUnit& form, int room, EachRow each) {
+  const std::string_view shown(form.Shown, form.ShownLength);
+  for (std::size_t at = 0; at < shown.size(); at += static_cast<std::size_t>(room)) {
+    const std::string_view piece = shown.substr(at, static_cast<std::size_t>(room));
+    each(piece, static_cast<int>(piece.size()));
+  }
+}
+
 // The rows of one line wrapped at room cells: after the last space that fits, else right
-// before the unit that does not. Each row is given with its cells.
+// before the unit that does not; the spaces behind a wrap are dropped. A row given may be a
+// piece of a control's form, in its shown characters. Each row is given with its cells.
 template <class EachRow>
 void ForEachWrappedRow(std::string_view line, int room, EachRow each) {
   while (!line.empty()) {
+    const DisplayUnit first = NextDisplayUnit(line, TextEnd::Final);
+    if (first.Cells > room && !first.Wide) {
+      EachPieceOfForm(first, room, each);
+      line.remove_prefix(first.Bytes);
+      continue;
+    }
     std::size_t at = 0;
     std::size_t breakAt = 0;  // just behind the last space of the row; 0 for none
     int cells = 0;
     int cellsAtBreak = 0;
     while (at < line.size()) {
       const DisplayUnit unit = NextDisplayUnit(line.substr(at), TextEnd::Final);
-      if (cells + unit.Cells > room && at > 0) break;
+      if (cells + unit.Cells > room && at > 0) {
+        if (line[at] == ' ') {  // a space that does not fit ends the row where it stands
+          breakAt = at;
+          cellsAtBreak = cells;
+        }
+        break;
+      }
       cells += unit.Cells;
       at += unit.Bytes;
       if (line[at - 1] == ' ') {
@@ -128,6 +152,8 @@ void ForEachWrappedRow(std::string_view line, int room, EachRow each) {
     }
     each(line.substr(0, at), cells);
     line.remove_prefix(at);
+    // The spaces where a row wraps end it: none starts the next row or makes one of its own.
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
   }
 }
 
@@ -184,19 +210,22 @@ struct Layout {
   bool Padded;     // an empty row above and below the text
 };
 
-// Whether a screen of height rows holds the box with its empty rows around one text row;
-// every screen does where the height is not known.
-bool PaddingFits(int height) { return height <= 0 || height > RowsAroundText; }
+// Whether a screen of height rows holds the box with its empty rows around detailRows text rows
+// (at least one): the empty rows go before any row of the detail line. Every screen holds them
+// where the height is not known.
+bool PaddingFits(int height, int detailRows) {
+  return height <= 0 || height - RowsAroundText >= std::max(detailRows, 1);
+}
 
 int RowsAround(bool padded) { return padded ? RowsAroundText : RowsAroundText - PaddingRows; }
 
 // The text rows that fit a screen of height rows with the rows around them (at least one).
-int TextRowsThatFit(int textRows, int height) {
-  return std::min({textRows, std::max(height - RowsAround(PaddingFits(height)), 1), MostTextRows});
+int TextRowsThatFit(int textRows, int height, bool padded) {
+  return std::min({textRows, std::max(height - RowsAround(padded), 1), MostTextRows});
 }
 
-// Where the box cannot show all of the text, the message's rows go first: the detail line
-// names the file and the reason, and it goes last.
+// Where the box cannot show all of the text, the empty rows around it go first, then the
+// message's rows: the detail line names the file and the reason, and it goes last.
 Layout Measure(std::string_view caption, std::string_view text, int terminalWidth, int terminalHeight) {
   int inside = terminalWidth - 2;
   if (inside > WidestInside) inside = WidestInside;
@@ -206,7 +235,8 @@ Layout Measure(std::string_view caption, std::string_view text, int terminalWidt
   const TextParts parts = SplitDetail(text);
   const int messageRows = RowsOf(parts.Message, textRoom, widest);
   const int detailRows = RowsOf(parts.Detail, textRoom, widest);
-  const int shownRows = TextRowsThatFit(messageRows + detailRows, terminalHeight);
+  const bool padded = PaddingFits(terminalHeight, detailRows);
+  const int shownRows = TextRowsThatFit(messageRows + detailRows, terminalHeight, padded);
   const int detailShown = std::min(detailRows, shownRows);
   const PartShown message{shownRows - detailShown, shownRows - detailShown < messageRows};
   const PartShown detail{detailShown, detailShown < detailRows};
@@ -217,17 +247,18 @@ Layout Measure(std::string_view caption, std::string_view text, int terminalWidt
   if (captionCells > inside - 4) captionCells = inside - 4;
   if (captionCells < 0) captionCells = 0;
   const int margin = terminalWidth > inside + 2 ? (terminalWidth - inside - 2) / 2 : 0;
-  return {inside, textRoom, margin, captionCells, message, detail, PaddingFits(terminalHeight)};
+  return {inside, textRoom, margin, captionCells, message, detail, padded};
 }
 
 // A row of the frame: outside text (a file's name in the detail line) shown safely, each unit
-// held whole.
+// held whole, and a tail of plain characters behind it.
 void FramedRow(BoxRows& rows, const Layout& layout, std::string_view left, std::string_view content,
-               int contentCells) {
+               int contentCells, std::string_view tail = {}) {
   rows.Add(Frame->Vertical);
   rows.Add(left);
   ForEachDisplayUnit(content, [&](const DisplayUnit& unit) { rows.AddUnit(unit); });
-  rows.Repeat(" ", layout.Inside - static_cast<int>(left.size()) - contentCells);
+  rows.Add(tail);
+  rows.Repeat(" ", layout.Inside - static_cast<int>(left.size() + tail.size()) - contentCells);
   rows.Add(Frame->Vertical);
   rows.EndRow(layout.Margin);
 }
@@ -277,17 +308,38 @@ std::string_view EllipsisFor(const Layout& layout) {
   return Ellipsis.substr(0, static_cast<std::size_t>(layout.Inside - IconCells - RightPadding));
 }
 
-// The box's rows for the screen's size. A box taller than the screen keeps the first rows of its
-// message and of its detail line that fit, the last of either an ellipsis where it is cut (on a
-// low screen without the empty rows around them), so that its top and its button stay on the
-// screen.
+// The first units of a row that fit into room cells, without the spaces at their end; cells
+// becomes their cells.
+std::string_view FirstCells(std::string_view row, int room, int& cells) {
+  std::size_t at = 0;
+  std::size_t end = 0;
+  int taken = 0;
+  cells = 0;
+  while (at < row.size()) {
+    const DisplayUnit unit = NextDisplayUnit(row.substr(at), TextEnd::Final);
+    if (taken + unit.Cells > room) break;
+    taken += unit.Cells;
+    at += unit.Bytes;
+    if (row[at - 1] != ' ') {
+      end = at;
+      cells = taken;
+    }
+  }
+  return row.substr(0, end);
+}
+
+// The box's rows for the screen's size. A box taller than the screen keeps the rows of its
+// detail line and the first rows of its message that fit, the last of the message an ellipsis
+// where it is cut (on a low screen without the empty rows around them), so that its top and its
+// button stay on the screen. A detail line cut itself keeps its first rows, the last of them
+// ended by the ellipsis: as much of the file and the reason as the screen holds.
 void BuildBox(BoxRows& rows, std::string_view caption, std::string_view text, int width, int height) {
   const Layout layout = Measure(caption, text, width, height);
   rows.Clear();
   TopRow(rows, layout, caption);
   if (layout.Padded) FramedRow(rows, layout, "", "", 0);
   int drawn = 0;
-  const auto drawPart = [&](std::string_view part, PartShown shown) {
+  const auto drawPart = [&](std::string_view part, PartShown shown, bool keepsCutRow) {
     int drawnOfPart = 0;
     ForEachLine(part, [&](std::string_view line) {
       ForEachWrappedRow(line, layout.TextRoom, [&](std::string_view row, int cells) {
@@ -296,7 +348,14 @@ void BuildBox(BoxRows& rows, std::string_view caption, std::string_view text, in
         const std::string_view left = ++drawn == 1 ? Icon : NoIcon;
         if (last && shown.Cut) {
           const std::string_view ellipsis = EllipsisFor(layout);
-          FramedRow(rows, layout, left, ellipsis, static_cast<int>(ellipsis.size()));
+          if (keepsCutRow) {
+            int keptCells = 0;
+            const std::string_view kept =
+                FirstCells(row, layout.TextRoom - static_cast<int>(ellipsis.size()), keptCells);
+            FramedRow(rows, layout, left, kept, keptCells, ellipsis);
+          } else {
+            FramedRow(rows, layout, left, ellipsis, static_cast<int>(ellipsis.size()));
+          }
         } else {
           FramedRow(rows, layout, left, row, cells);
         }
@@ -304,8 +363,8 @@ void BuildBox(BoxRows& rows, std::string_view caption, std::string_view text, in
     });
   };
   const TextParts parts = SplitDetail(text);
-  drawPart(parts.Message, layout.Message);
-  drawPart(parts.Detail, layout.Detail);
+  drawPart(parts.Message, layout.Message, false);
+  drawPart(parts.Detail, layout.Detail, true);
   if (layout.Padded) FramedRow(rows, layout, "", "", 0);
   ButtonRow(rows, layout);
   BottomRow(rows, layout);
@@ -376,6 +435,12 @@ void WriteLinesToStandardError(std::string_view text) {
 }
 
 }  // namespace
+
+std::span<const ModelRow> MessageBoxRows(std::string_view caption, std::string_view text, int width, int height) {
+  static BoxRows rows;
+  BuildBox(rows, caption, text, width, height);
+  return rows.Rows();
+}
 
 void ChooseBoxCharacters() {
   const locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));

@@ -5,12 +5,19 @@
 // can be shown after a processor fault.
 #pragma once
 
+#include <span>
 #include <string_view>
+
+#include "platform/console/paint.h"
 
 namespace platform {
 
 // Returns when the box is dismissed (or at once in line mode).
 void ShowMessageBox(std::string_view caption, std::string_view text);
+
+// The rows of the box for caption and text on a screen of width x height cells, as a box shown
+// there gives them to the paint; they hold until the next call. For checks of the box's layout.
+std::span<const ModelRow> MessageBoxRows(std::string_view caption, std::string_view text, int width, int height);
 
 // Chooses box-drawing characters (a UTF-8 locale) or ASCII for the frames; at start-up.
 void ChooseBoxCharacters();
