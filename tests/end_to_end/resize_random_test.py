@@ -80,6 +80,15 @@ def shows(terminal, text):
     return text.replace(" ", "") in "".join(terminal.screen()).replace(" ", "")
 
 
+def shows_or_ends_with(terminal, text):
+    """Whether the screen shows the text, or, lower than the rows that it wraps into, their end
+    from its top row on: at four columns and five rows only a long name's end fits."""
+    screen = terminal.screen()
+    shown = "".join(screen).replace(" ", "")
+    wanted = text.replace(" ", "")
+    return wanted in shown or (bool(screen[0].strip()) and len(shown) > 1 and wanted.endswith(shown))
+
+
 def process_state(pid):
     with open(f"/proc/{pid}/stat") as f:
         return f.read().rsplit(")", 1)[1].split()[0]
@@ -607,7 +616,8 @@ class RandomTrials(ScratchTestCase):
                         self.assertEqual(run.terminal.child.signalstatus, ending)
                     else:
                         self.assertEqual(run.terminal.status(), 128 + ending)
-                    self.assertTrue(shows(run.terminal, "Loading: " + name), run.terminal.screen())
+                    # Seed 2593904656: at 4 x 5 the Loading row's start was above the screen.
+                    self.assertTrue(shows_or_ends_with(run.terminal, "Loading: " + name), run.terminal.screen())
         return trial
 
     def prepare_big_input(self):
