@@ -499,17 +499,23 @@ class FailureBoxes(ScratchTestCase):
         self.dismiss_both(run, b"\r", b"\r")
         self.assertEqual(run.status, 216)
 
-    def test_a_box_cut_to_a_low_screen_keeps_the_file_and_the_reason(self):
-        # At 40 x 6 the box kept the message's first row and cut the detail line to "...": the
-        # file's name showed nowhere.
+    def box_cut_to(self, width, height):
+        """A run that fails at a read-only input on a screen of the size: the run, the screen
+        once the first box waits, and the rows inside the box's sides."""
         os.chmod(self.write("in/b.txt", b"b"), 0o444)
-        run = TerminalSession(self.dir, width=40, height=6)
+        run = TerminalSession(self.dir, width=width, height=height)
         run.answer(OUTPUT_PROMPT, b"out\r")
         run.answer(INPUT_PROMPT, b"in/*\r")
         run.expect(b"[ OK ]")
         run.settle()
         screen = run.screen()
-        text = " ".join(" ".join(row.strip()[1:-1].split()) for row in screen if row.strip().startswith("\u2502"))
+        return run, screen, [row.strip()[1:-1] for row in screen if row.strip().startswith("\u2502")]
+
+    def test_a_box_cut_to_a_low_screen_keeps_the_file_and_the_reason(self):
+        # At 40 x 6 the box kept the message's first row and cut the detail line to "...": the
+        # file's name showed nowhere.
+        run, screen, inside = self.box_cut_to(40, 6)
+        text = " ".join(" ".join(row.split()) for row in inside)
         self.assertIn("in/b.txt: read-only file (code 5)", text, screen)
         self.assertIn("\u2500 Exception occured \u2500", screen[screen.index(next(r for r in screen if "\u250c" in r))])
         self.dismiss_both(run, b"\r", b"\r")
@@ -518,14 +524,8 @@ class FailureBoxes(ScratchTestCase):
     def test_a_box_cut_to_seven_rows_drops_its_empty_rows_and_message_before_the_detail_line(self):
         # At 30 x 7 the box kept its empty rows and showed "..." alone: neither the file nor
         # the reason showed.
-        os.chmod(self.write("in/b.txt", b"b"), 0o444)
-        run = TerminalSession(self.dir, width=30, height=7)
-        run.answer(OUTPUT_PROMPT, b"out.txt\r")
-        run.answer(INPUT_PROMPT, b"in/*.txt\r")
-        run.expect(b"[ OK ]")
-        run.settle()
-        screen = run.screen()
-        rows = [row.strip()[1:-1].strip() for row in screen if row.strip().startswith("\u2502")]
+        run, screen, inside = self.box_cut_to(30, 7)
+        rows = [row.strip() for row in inside]
         self.assertEqual(rows[0].split(), ["?", "..."], screen)
         self.assertEqual(" ".join(rows[1:-1]), "in/b.txt: read-only file (code 5)", screen)
         self.assertIn("[ OK ]", rows[-1], screen)
